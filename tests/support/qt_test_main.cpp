@@ -1,0 +1,26 @@
+// Entry point of the Qt-based test programs: an offscreen QApplication and
+// settings kept in a temporary folder, so that no test touches the user's.
+#include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir settingsDir;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Orvande");
+    QCoreApplication::setApplicationName("Tarvelo5");
+    return RUN_ALL_TESTS();
+}
