@@ -21,9 +21,10 @@ public:
     QLabel *label;
     QDialogButtonBox *buttonBox;
 
-public slots:
-    void clicked(QAbstractButton *button);
     // Escape and the close button answer like a button of the reject role, which callers read as
     // "cancel"; QDialog's own 0 is the number of the accept role.
     void reject() override;
+
+public slots:
+    void clicked(QAbstractButton *button);
 };
