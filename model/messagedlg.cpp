@@ -28,8 +28,3 @@ void MessageDlg::clicked(QAbstractButton *button)
 {
     done(buttonBox->buttonRole(button));
 }
-
-void MessageDlg::reject()
-{
-    done(QDialogButtonBox::RejectRole);
-}

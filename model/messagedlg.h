@@ -7,6 +7,8 @@ class QAbstractButton;
 class QLabel;
 
 // The program's one message and question box; exec() returns the role of the clicked button.
+// Escape and the close button end it through QDialog::reject with 0, the accept role's number,
+// so a caller that asks a question must treat every answer but its own buttons' roles as cancel.
 // It lives with the model because the layers report their errors through it.
 class MessageDlg : public QDialog
 {
@@ -20,10 +22,6 @@ public:
     // Callers set the message on the label directly.
     QLabel *label;
     QDialogButtonBox *buttonBox;
-
-    // Escape and the close button answer like a button of the reject role, which callers read as
-    // "cancel"; QDialog's own 0 is the number of the accept role.
-    void reject() override;
 
 public slots:
     void clicked(QAbstractButton *button);

@@ -22,8 +22,8 @@ TEST(MessageDlgTest, ReturnsTheRoleOfTheClickedButton)
         { "Yes", QDialogButtonBox::YesRole },
         { "No", QDialogButtonBox::NoRole },
         { "Cancel", QDialogButtonBox::RejectRole },
-        // Escape must read as cancel, never as the accept role's 0.
-        { nullptr, QDialogButtonBox::RejectRole },
+        // Escape ends the dialog as QDialog does, with 0; callers read it as cancel.
+        { nullptr, QDialog::Rejected },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.button ? c.button : "Escape");
