@@ -66,7 +66,7 @@ void MarkerAction::paint(QPainter *painter)
     painter->drawPolyline(points);
 }
 
-QRect MarkerAction::boundingRect()
+QRect MarkerAction::boundingRect() const
 {
     const int m = lineWidth / 2 + 2;
     const QRect box = points.boundingRect();
@@ -103,7 +103,7 @@ void MarkerAction::fromJson(const QJsonObject &json)
     }
 }
 
-void MarkerAction::toJson(QJsonObject &json)
+void MarkerAction::toJson(QJsonObject &json) const
 {
     json["lineWidth"] = lineWidth;
     json["color"] = QColor(color).name();

@@ -21,9 +21,9 @@ public:
     explicit MarkerAction(const QJsonObject &json);
 
     void paint(QPainter *painter) override;
-    QRect boundingRect() override;
+    QRect boundingRect() const override;
     void fromJson(const QJsonObject &json) override;
-    void toJson(QJsonObject &json) override;
+    void toJson(QJsonObject &json) const override;
 
     // Paints only the newest segment while the stroke is being drawn; returns the layer
     // rectangle it touched (null when there is no segment yet).

@@ -15,7 +15,7 @@ public:
     // Paints the stroke; the caller saves and restores the painter around it.
     virtual void paint(QPainter *painter) = 0;
     // The layer pixels the stroke may touch; null when it touches none.
-    virtual QRect boundingRect() = 0;
+    virtual QRect boundingRect() const = 0;
     virtual void fromJson(const QJsonObject &json) = 0;
-    virtual void toJson(QJsonObject &json) = 0;
+    virtual void toJson(QJsonObject &json) const = 0;
 };

@@ -1,4 +1,4 @@
-#include "fakeview.h"
+#include "support/fakeview.h"
 
 #include "ui/recttracker.h"
 
