@@ -60,9 +60,11 @@ void LayerDrawer::draw()
         m_image->clear();
         emit error(message);
     }
+    locker.unlock();
+    // Announced only once the lock is free, or the repaint it causes could find the layer still
+    // locked and leave it out until the next change.
     if (!abort)
         emit drawFinished(m_image);
-    locker.unlock();
 
     // Dropped here so that the GUI thread's next writes to the inputs need not copy them.
     m_jobInputs.clear();

@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
