@@ -10,7 +10,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -230,6 +232,28 @@ TEST_F(ResultLayerTest, FilterRunsOverTheRenderedImage)
     layer.setFilter(layer.createFilter("negative"));
     ASSERT_TRUE(waitForCount(finished, 1));
     EXPECT_TRUE(allPixelsAre(*layer.image.image(), 0xFFCC9966));
+}
+
+TEST_F(ResultLayerTest, FilterReplacedDuringRenderIsDeletedOnTheGuiThread)
+{
+    TestResultLayer layer;
+    QSignalSpy finished(&layer, SIGNAL(drawFinished()));
+    layer.setFilter(layer.createFilter("negative"));
+    ASSERT_TRUE(waitForCount(finished, 1));
+    QPointer<LayerFilter> old = layer.filter().data();
+    bool deletedOnGuiThread = false;
+    QObject::connect(old, &QObject::destroyed,
+        [&] { deletedOnGuiThread = QThread::currentThread() == qApp->thread(); });
+
+    // The held render keeps the only reference once the layer has another filter.
+    ASSERT_TRUE(layer.startHeldRender());
+    layer.setFilter(layer.createFilter("grayscale"));
+    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, kWaitMs));
+    layer.gate->go.release();
+    ASSERT_TRUE(waitForCount(finished, 2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(deletedOnGuiThread);
 }
 
 TEST_F(ResultLayerTest, JsonBoundingRectAndFilter)
