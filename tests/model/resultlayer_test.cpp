@@ -136,17 +136,23 @@ TEST_F(ResultLayerTest, ThrowingRenderShowsOneTextAndPublishesClearedImage)
         ASSERT_TRUE(renderAndWait(layer));
         EXPECT_EQ(messages, QStringList { c.text });
         EXPECT_EQ(changed.count(), 1);
-        EXPECT_TRUE(layer.image.isEmpty());
+        EXPECT_TRUE(layer.imageRect().isEmpty());
+        EXPECT_EQ(layer.size(), QSize(10, 10));
         EXPECT_TRUE(allPixelsAre(paintLayer(layer), 0));
     }
 }
 
-TEST_F(ResultLayerTest, PaintDuringRenderDrawsNothingAndReturns)
+TEST_F(ResultLayerTest, PaintDuringRenderDrawsNothingAndReturnsAtOnce)
 {
     TestResultLayer layer;
+    ASSERT_TRUE(renderAndWait(layer));
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
+    layer.color = 0xFF102030;
     ASSERT_TRUE(layer.startHeldRender());
     EXPECT_TRUE(allPixelsAre(paintLayer(layer), 0));
+    // The render has emptied its image meanwhile; the GUI thread sees the last result's.
+    EXPECT_EQ(layer.imageRect(), QRect(0, 0, 10, 10));
+    EXPECT_EQ(layer.size(), QSize(10, 10));
     layer.gate->go.release();
     ASSERT_TRUE(waitForCount(finished, 1));
     EXPECT_TRUE(allPixelsAre(paintLayer(layer), layer.color));
