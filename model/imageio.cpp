@@ -30,7 +30,7 @@ const struct Exiv2Initializer
 } exiv2Initializer;
 
 // The clockwise rotation asked for by the Exif orientation of a JPEG or TIFF file; throws on
-// metadata errors. Other formats carry orientations that Qt's readers do not agree on.
+// metadata errors. Only these two formats are turned: the others always load as stored.
 int readOrientation(const QString &fileName)
 {
     initExiv2();
