@@ -64,6 +64,7 @@ protected:
 
     // Makes every render request take a shallow copy of layer's image, which render() reads
     // through input(): the GUI thread's later writes to it then detach instead of racing.
+    // Called by constructors, for layers that are drawn on the GUI thread.
     void addInput(const Layer *layer);
     // In render() only: the copy of an input layer's image taken when the render was requested.
     const LayerImage &input(const Layer *layer) const;
