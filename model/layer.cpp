@@ -60,6 +60,16 @@ int Layer::opacity() const
     return property("opacity").toInt();
 }
 
+QSize Layer::size() const
+{
+    return image.size();
+}
+
+QRect Layer::imageRect() const
+{
+    return image.rect();
+}
+
 void Layer::paint(QPainter *painter, const QRect &rect)
 {
     if (rect.isNull())

@@ -33,8 +33,9 @@ public:
     void setBoundingRect(const QRect &rect);
 
     int opacity() const;
-    QSize size() const { return image.size(); }
-    QRect imageRect() const { return image.rect(); }
+    // The image's size and content rectangle (LayerImage::size and LayerImage::rect).
+    virtual QSize size() const;
+    virtual QRect imageRect() const;
 
     // Draws the layer's pixels into image, stopping early once *abort is set.
     virtual void render(LayerImageImpl *image, const std::atomic<bool> *abort) = 0;

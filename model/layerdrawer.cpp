@@ -56,13 +56,16 @@ void LayerDrawer::draw()
                      "app.\nIf problem will occur again, please contact to support.");
     }
     if (!message.isEmpty()) {
-        // Half a render must not be shown as a result.
-        m_image->clear();
+        // Half a render must not be shown as a result; the size stays for the next render.
+        m_image->fillTransparent();
         emit error(message);
     }
+    m_layer->publishExtent();
+    locker.unlock();
+    // Announced only once the lock is free, or the repaint it causes could find the layer still
+    // locked and leave it out until the next change.
     if (!abort)
         emit drawFinished(m_image);
-    locker.unlock();
 
     // Dropped here so that the GUI thread's next writes to the inputs need not copy them.
     m_jobInputs.clear();

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QReadLocker>
 #include <QSettings>
@@ -59,6 +60,7 @@ ResultLayer::ResultLayer(const QSize &size, const QString &name)
     , m_drawer(new LayerDrawer(this, &image))
 {
     qRegisterMetaType<LayerImageImpl *>("LayerImageImpl*");
+    publishExtent();
     connect(m_drawer, SIGNAL(drawStarted()), this, SIGNAL(drawStarted()));
     connect(m_drawer, SIGNAL(drawFinished(LayerImageImpl *)), this,
         SLOT(drawFinished(LayerImageImpl *)));
@@ -80,6 +82,29 @@ void ResultLayer::stopDrawing()
     m_drawer->stop();
     m_thread->quit();
     m_thread->wait();
+}
+
+QSize ResultLayer::size() const
+{
+    if (QThread::currentThread() == m_thread)
+        return Layer::size();
+    QMutexLocker locker(&m_extentMutex);
+    return m_publishedSize;
+}
+
+QRect ResultLayer::imageRect() const
+{
+    if (QThread::currentThread() == m_thread)
+        return Layer::imageRect();
+    QMutexLocker locker(&m_extentMutex);
+    return m_publishedRect;
+}
+
+void ResultLayer::publishExtent()
+{
+    QMutexLocker locker(&m_extentMutex);
+    m_publishedSize = image.size();
+    m_publishedRect = image.rect();
 }
 
 void ResultLayer::paint(QPainter *painter, const QRect &)

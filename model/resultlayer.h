@@ -2,6 +2,7 @@
 
 #include "model/layer.h"
 
+#include <QMutex>
 #include <QReadWriteLock>
 #include <QSharedPointer>
 #include <QVector>
@@ -25,6 +26,11 @@ class ResultLayer : public Layer
 public:
     ResultLayer(const QSize &size, const QString &name);
     ~ResultLayer() override;
+
+    // On the drawing thread the image's own; elsewhere as the last render left them, since a
+    // render may be changing the image meanwhile.
+    QSize size() const override;
+    QRect imageRect() const override;
 
     // Draws the image scaled into the bounding rectangle, or nothing while a render holds it.
     void paint(QPainter *painter, const QRect &rect) override;
@@ -58,6 +64,7 @@ protected:
 
     // Makes every render request take a shallow copy of layer's image, which render() reads
     // through input(): the GUI thread's later writes to it then detach instead of racing.
+    // Called by constructors, for layers that are drawn on the GUI thread.
     void addInput(const Layer *layer);
     // In render() only: the copy of an input layer's image taken when the render was requested.
     const LayerImage &input(const Layer *layer) const;
@@ -68,10 +75,16 @@ private slots:
 private:
     friend class LayerDrawer;
 
+    // Called by the drawing job before it releases m_lock, and by the constructor.
+    void publishExtent();
+
     QSharedPointer<LayerFilter> m_filter;
     QVector<const Layer *> m_inputs;
     QThread *m_thread;
     // Held for writing by the drawing job; painting only tries it for reading.
     QReadWriteLock m_lock;
+    mutable QMutex m_extentMutex;
+    QSize m_publishedSize;
+    QRect m_publishedRect;
     LayerDrawer *m_drawer;
 };

@@ -6,12 +6,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -135,17 +136,23 @@ TEST_F(ResultLayerTest, ThrowingRenderShowsOneTextAndPublishesClearedImage)
         ASSERT_TRUE(renderAndWait(layer));
         EXPECT_EQ(messages, QStringList { c.text });
         EXPECT_EQ(changed.count(), 1);
-        EXPECT_TRUE(layer.image.isEmpty());
+        EXPECT_TRUE(layer.imageRect().isEmpty());
+        EXPECT_EQ(layer.size(), QSize(10, 10));
         EXPECT_TRUE(allPixelsAre(paintLayer(layer), 0));
     }
 }
 
-TEST_F(ResultLayerTest, PaintDuringRenderDrawsNothingAndReturns)
+TEST_F(ResultLayerTest, PaintDuringRenderDrawsNothingAndReturnsAtOnce)
 {
     TestResultLayer layer;
+    ASSERT_TRUE(renderAndWait(layer));
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
+    layer.color = 0xFF102030;
     ASSERT_TRUE(layer.startHeldRender());
     EXPECT_TRUE(allPixelsAre(paintLayer(layer), 0));
+    // The render has emptied its image meanwhile; the GUI thread sees the last result's.
+    EXPECT_EQ(layer.imageRect(), QRect(0, 0, 10, 10));
+    EXPECT_EQ(layer.size(), QSize(10, 10));
     layer.gate->go.release();
     ASSERT_TRUE(waitForCount(finished, 1));
     EXPECT_TRUE(allPixelsAre(paintLayer(layer), layer.color));
@@ -231,6 +238,28 @@ TEST_F(ResultLayerTest, FilterRunsOverTheRenderedImage)
     layer.setFilter(layer.createFilter("negative"));
     ASSERT_TRUE(waitForCount(finished, 1));
     EXPECT_TRUE(allPixelsAre(*layer.image.image(), 0xFFCC9966));
+}
+
+TEST_F(ResultLayerTest, FilterReplacedDuringRenderIsDeletedOnTheGuiThread)
+{
+    TestResultLayer layer;
+    QSignalSpy finished(&layer, SIGNAL(drawFinished()));
+    layer.setFilter(layer.createFilter("negative"));
+    ASSERT_TRUE(waitForCount(finished, 1));
+    QPointer<LayerFilter> old = layer.filter().data();
+    bool deletedOnGuiThread = false;
+    QObject::connect(old, &QObject::destroyed,
+        [&] { deletedOnGuiThread = QThread::currentThread() == qApp->thread(); });
+
+    // The held render keeps the only reference once the layer has another filter.
+    ASSERT_TRUE(layer.startHeldRender());
+    layer.setFilter(layer.createFilter("grayscale"));
+    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, kWaitMs));
+    layer.gate->go.release();
+    ASSERT_TRUE(waitForCount(finished, 2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(deletedOnGuiThread);
 }
 
 TEST_F(ResultLayerTest, JsonBoundingRectAndFilter)

@@ -12,8 +12,8 @@
 // Lets a test hold a render in the middle and see how it ended; outlives the layer.
 struct RenderGate
 {
-    QSemaphore entered; // released when a render has painted and starts waiting
-    QSemaphore go; // a render waits for one of these while `gated`
+    QSemaphore entered; // released by a gated render that has painted and starts waiting
+    QSemaphore go; // a gated render waits for one of these
     std::atomic<bool> gated { false };
     std::atomic<int> completed { 0 };
     std::atomic<int> aborted { 0 };
@@ -48,11 +48,13 @@ public:
         target->image()->fill(color);
         if (pattern.size() == size())
             *target->image() = pattern.copy();
-        gate->entered.release();
-        while (gate->gated && !gate->go.tryAcquire(1, 1)) {
-            if (*abort) {
-                ++gate->aborted;
-                return;
+        if (gate->gated) {
+            gate->entered.release();
+            while (!gate->go.tryAcquire(1, 1)) {
+                if (*abort) {
+                    ++gate->aborted;
+                    return;
+                }
             }
         }
         if (inputLayer)
