@@ -27,6 +27,19 @@ cv::Mat noiseImage(cv::Size size)
     return image;
 }
 
+// Runs the inpainter with a fixed seed and OpenCV's own parallel loops (the pyramid) on this
+// thread: ThreadSanitizer cannot see the synchronisation inside the uninstrumented TBB pool
+// and reports races between its workers.
+bool fill(cv::Mat &image, cv::Mat &mask, InpaintProgress &progress,
+    const std::atomic<bool> *abort = nullptr)
+{
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    const bool result = inpaintImage(image, mask, progress, abort, testSeed);
+    cv::setNumThreads(threads);
+    return result;
+}
+
 bool sameBytes(const cv::Mat &a, const cv::Mat &b)
 {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
@@ -36,6 +49,7 @@ struct FillCase
 {
     std::string name;
     cv::Size size;
+    int levels;
     std::function<void(cv::Mat &mask)> drawHole;
 };
 
@@ -71,8 +85,8 @@ TEST_P(InpaintFill, FillsEveryHolePixelFromSourcesAndLeavesTheRestAlone)
     const cv::Mat hole = mask == INPAINT_HOLE;
     const cv::Mat originalImage = image.clone(), originalMask = mask.clone();
     InpaintProgress progress;
-    EXPECT_TRUE(inpaintImage(image, mask, progress, nullptr, testSeed));
-    EXPECT_GE(progress.levels, 2);
+    EXPECT_TRUE(fill(image, mask, progress));
+    EXPECT_EQ(progress.levels, c.levels);
     EXPECT_EQ(progress.level, progress.levels - 1);
     EXPECT_LT(progress.percent, 100);
 
@@ -92,21 +106,21 @@ TEST_P(InpaintFill, FillsEveryHolePixelFromSourcesAndLeavesTheRestAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Holes, InpaintFill,
-    testing::Values(FillCase { "BlobInTheMiddle", { 301, 199 },
+    testing::Values(FillCase { "BlobInTheMiddle", { 301, 199 }, 2,
                         [](cv::Mat &m) {
                             cv::ellipse(m, { 151, 101 }, { 41, 27 }, 30, 0, 360, INPAINT_HOLE, -1);
                             cv::circle(m, { 187, 121 }, 15, INPAINT_HOLE, -1);
                         } },
-        FillCase { "TouchingTheRightAndBottomBorders", { 301, 199 },
+        FillCase { "TouchingTheRightAndBottomBorders", { 301, 199 }, 2,
             [](cv::Mat &m) {
                 cv::circle(m, { 300, 198 }, 45, INPAINT_HOLE, -1);
                 cv::line(m, { 5, 197 }, { 295, 60 }, INPAINT_HOLE, 3);
             } },
-        FillCase { "CornerAndThinLinesOverThreeLevels", { 641, 419 },
+        FillCase { "CornerAndThinLinesOverThreeLevels", { 409, 403 }, 3,
             [](cv::Mat &m) {
-                m(cv::Rect(0, 0, 90, 70)).setTo(INPAINT_HOLE);
-                cv::line(m, { 100, 400 }, { 630, 120 }, INPAINT_HOLE, 1);
-                cv::ellipse(m, { 400, 250 }, { 60, 45 }, 0, 0, 360, INPAINT_HOLE, -1);
+                m(cv::Rect(0, 0, 60, 70)).setTo(INPAINT_HOLE);
+                cv::line(m, { 80, 390 }, { 400, 120 }, INPAINT_HOLE, 1);
+                cv::ellipse(m, { 250, 250 }, { 40, 30 }, 0, 0, 360, INPAINT_HOLE, -1);
             } }),
     [](const testing::TestParamInfo<FillCase> &info) { return info.param.name; });
 
@@ -133,7 +147,7 @@ TEST(Inpaint, LeavesImageAndMaskAloneWithoutHoleOrSourceOrWhenAborted)
         const cv::Mat originalImage = image.clone(), originalMask = mask.clone();
         std::atomic<bool> abort { c.aborted };
         InpaintProgress progress;
-        EXPECT_TRUE(inpaintImage(image, mask, progress, &abort, testSeed));
+        EXPECT_TRUE(fill(image, mask, progress, &abort));
         EXPECT_TRUE(sameBytes(image, originalImage));
         EXPECT_TRUE(sameBytes(mask, originalMask));
     }
@@ -167,7 +181,7 @@ TEST(Inpaint, RefillsAHoleInStripesWithStripes)
     image.setTo(cv::Scalar(0, 0, 255), hole);
 
     InpaintProgress progress;
-    inpaintImage(image, mask, progress, nullptr, testSeed);
+    fill(image, mask, progress);
 
     // Each row of the hole should carry on the stripes, possibly shifted by a whole period
     // somewhere: count the pixels whose colour differs from their left neighbour's where the
@@ -189,13 +203,13 @@ TEST(Inpaint, RefillsAHoleInStripesWithStripes)
 
 TEST(Inpaint, RepeatsARunWithTheSameSeed)
 {
-    cv::Mat first = noiseImage({ 211, 97 }), second = first.clone();
+    cv::Mat first = noiseImage({ 131, 67 }), second = first.clone();
     cv::Mat firstMask(first.size(), CV_8UC1, cv::Scalar(INPAINT_SOURCE));
-    cv::circle(firstMask, { 100, 50 }, 20, INPAINT_HOLE, -1);
+    cv::circle(firstMask, { 60, 30 }, 12, INPAINT_HOLE, -1);
     cv::Mat secondMask = firstMask.clone();
     InpaintProgress progress;
-    inpaintImage(first, firstMask, progress, nullptr, testSeed);
-    inpaintImage(second, secondMask, progress, nullptr, testSeed);
+    fill(first, firstMask, progress);
+    fill(second, secondMask, progress);
     EXPECT_TRUE(sameBytes(first, second));
 }
 
