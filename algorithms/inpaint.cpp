@@ -15,6 +15,18 @@ constexpr int64_t minLevelArea = 10000;
 // largest colour difference in all three channels.
 constexpr int missingPixelCost = 3 * 65536;
 
+// Asks for a cache line ahead of its use. On a large level the shuffled second pass and the
+// random candidates jump all over memory, and waiting for one line after another would take
+// most of the run time.
+inline void prefetch(const void *address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 bool inside(const cv::Mat &m, int x, int y)
 {
     return x >= 0 && y >= 0 && x < m.cols && y < m.rows;
@@ -151,6 +163,18 @@ void PatchMatcher::collectDiagonalFront()
     }
 }
 
+// Fetches the rows around p that its patch and the propagation from its neighbours will read.
+void PatchMatcher::prefetchAround(cv::Point p) const
+{
+    const int radius = 2;
+    const int x = std::max(p.x - radius, 0);
+    for (int y = std::max(p.y - radius, 0); y <= std::min(p.y + radius, image.rows - 1); ++y) {
+        prefetch(mask.ptr<uchar>(y) + x);
+        prefetch(image.ptr<uchar>(y) + 3 * x);
+        prefetch(field.ptr<cv::Point2i>(y) + x);
+    }
+}
+
 void PatchMatcher::shufflePoints(int step)
 {
     cv::RNG rng(seeder.next());
@@ -175,6 +199,9 @@ bool PatchMatcher::inpaintLevel(InpaintProgress &progress)
         for (int64_t i = 0; i < n; ++i) {
             if (aborted())
                 break;
+            const int64_t lookAhead = 12;
+            if (i + lookAhead < n)
+                prefetchAround(holes[i + lookAhead]);
             progress.percent = offset + static_cast<int>(50 * i / n);
             inpaintPoint(holes[i]);
         }
@@ -213,10 +240,27 @@ void PatchMatcher::inpaintPoint(cv::Point p)
             tryCandidate(c);
     }
 
+    // All random candidates are drawn before the first is tried: the same candidates in the
+    // same order, but their memory is fetched in parallel instead of one after another.
     cv::RNG rng(seeder.next());
-    const int sourceCount = static_cast<int>(sources.size());
-    for (int k = 0; k < candidateCount && best != 0; ++k)
-        tryCandidate(sources[rng.uniform(0, sourceCount)]);
+    if (best != 0 && candidateCount > 0) {
+        const int sourceCount = static_cast<int>(sources.size());
+        randomDraws.resize(candidateCount);
+        for (int &index : randomDraws) {
+            index = rng.uniform(0, sourceCount);
+            prefetch(&sources[index]);
+        }
+        const PatchPixel first = patchPixels.empty() ? PatchPixel {} : patchPixels.front();
+        for (const int index : randomDraws) {
+            const cv::Point q(sources[index].x + first.dx, sources[index].y + first.dy);
+            if (inside(image, q.x, q.y)) {
+                prefetch(mask.ptr<uchar>(q.y) + q.x);
+                prefetch(image.ptr<uchar>(q.y) + 3 * q.x);
+            }
+        }
+        for (size_t k = 0; k < randomDraws.size() && best != 0; ++k)
+            tryCandidate(sources[randomDraws[k]]);
+    }
 
     if (best == INT_MAX)
         return;

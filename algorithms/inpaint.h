@@ -74,6 +74,7 @@ private:
     void collectSources();
     void collectDiagonalFront();
     void shufflePoints(int step);
+    void prefetchAround(cv::Point p) const;
 
     cv::Mat &image;
     cv::Mat &mask;
@@ -87,6 +88,7 @@ private:
     std::vector<cv::Point> sources;
     std::vector<cv::Point> holes;
     std::vector<PatchPixel> patchPixels;
+    std::vector<int> randomDraws;
     // Bounding box of the patch offsets, so that candidates well inside the level skip the
     // bounds checks.
     int patchMinDx = 0, patchMaxDx = 0, patchMinDy = 0, patchMaxDy = 0;
