@@ -27,4 +27,4 @@ if [ "$SCOPE" = "all" ]; then
     ./tests/model_tests --gtest_brief=1
     ./tests/ui_tests --gtest_brief=1
 fi
-ctest --output-on-failure --parallel "$(nproc)" -L algorithms_tests
+ctest --output-on-failure --no-label-summary --parallel "$(nproc)" -L algorithms_tests

@@ -6,4 +6,4 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "${BUILD_DIR:-$ROOT/build}"
-ctest --output-on-failure --parallel "$(nproc)"
+ctest --output-on-failure --no-label-summary --parallel "$(nproc)"
