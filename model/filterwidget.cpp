@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QFormLayout>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
 FilterWidget::FilterWidget(LayerFilter *filter)
@@ -28,6 +29,12 @@ void FilterWidget::setFilterProperty(const QString &key, const QVariant &value)
         m_filter->setPropertyUndoable(m_undoStack, key, value);
 }
 
+void FilterWidget::showValue(QSpinBox *spinBox, int value)
+{
+    const QSignalBlocker blocker(spinBox);
+    spinBox->setValue(value);
+}
+
 QSpinBox *FilterWidget::addSpinBox(const QString &label, int value)
 {
     auto *spinBox = new QSpinBox(this);
@@ -44,7 +51,7 @@ BlurWidget::BlurWidget(BlurFilter *filter)
 {
     connect(radiusSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
         &BlurWidget::radiusChanged);
-    connect(filter, &BlurFilter::radiusChanged, radiusSpinBox, &QSpinBox::setValue);
+    followValue(filter, &BlurFilter::radiusChanged, radiusSpinBox);
 }
 
 void BlurWidget::radiusChanged(int radius)
@@ -62,7 +69,7 @@ ColorizeWidget::ColorizeWidget(ColorizeFilter *filter)
     connect(changeColorButton, &QPushButton::clicked, this, &ColorizeWidget::changeColor);
     connect(streingthSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
         &ColorizeWidget::streingthChanged);
-    connect(filter, &ColorizeFilter::streingthChanged, streingthSpinBox, &QSpinBox::setValue);
+    followValue(filter, &ColorizeFilter::streingthChanged, streingthSpinBox);
 }
 
 void ColorizeWidget::changeColor()
@@ -89,7 +96,7 @@ PixelateWidget::PixelateWidget(PixelateFilter *filter)
 {
     connect(radiusSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
         &PixelateWidget::radiusChanged);
-    connect(filter, &PixelateFilter::radiusChanged, radiusSpinBox, &QSpinBox::setValue);
+    followValue(filter, &PixelateFilter::radiusChanged, radiusSpinBox);
 }
 
 void PixelateWidget::radiusChanged(int radius)

@@ -30,10 +30,20 @@ protected:
     // connected by the caller afterwards, so that filling it pushes nothing.
     QSpinBox *addSpinBox(const QString &label, int value);
     QFormLayout *formLayout() const { return m_layout; }
+    // Makes spinBox show every new value of the filter's signal without announcing it: the
+    // control only follows the filter then. A value outside its range, which only a file can
+    // hold, would otherwise come back clamped and push a command from inside an undo.
+    template <typename Filter>
+    void followValue(Filter *filter, void (Filter::*signal)(int), QSpinBox *spinBox)
+    {
+        connect(filter, signal, spinBox, [spinBox](int value) { showValue(spinBox, value); });
+    }
 
     LayerFilter *const m_filter;
 
 private:
+    static void showValue(QSpinBox *spinBox, int value);
+
     QUndoStack *m_undoStack = nullptr;
     QFormLayout *m_layout;
 };

@@ -224,7 +224,11 @@ void LayersView::wheelEvent(QWheelEvent *event)
 {
     if (!m_currentLayer)
         return;
-    setScale(scale() * (1 + event->angleDelta().y() * 0.001), event->position().toPoint());
+    // The larger of the two turns, as Qt's single wheel delta: a tilted wheel, a sideways
+    // swipe or Alt with the wheel, which turns the turn sideways, zoom as well.
+    const QPoint turn = event->angleDelta();
+    const int delta = qAbs(turn.x()) > qAbs(turn.y()) ? turn.x() : turn.y();
+    setScale(scale() * (1 + delta * 0.001), event->position().toPoint());
 }
 
 void LayersView::keyPressEvent(QKeyEvent *event)

@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -194,30 +196,43 @@ TEST_F(FilterTest, EditorsPushOneCommandPerChange)
     {
         const char *filter;
         const char *key;
-    } cases[] = { { "blur", "radius" }, { "pixelate", "radius" }, { "colorize", "streingth" } };
+        int start;
+    } cases[] = {
+        { "blur", "radius", 37 },
+        { "pixelate", "radius", 37 },
+        { "colorize", "streingth", 37 },
+        // Beyond the editors' range, as only a file holds them: shown clamped, and an undo
+        // back to them pushes nothing.
+        { "blur", "radius", 150 },
+        { "pixelate", "radius", -4 },
+        { "colorize", "streingth", 101 },
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.filter);
+        SCOPED_TRACE(std::string(c.filter) + " " + std::to_string(c.start));
+        const int shown = std::clamp(c.start, 0, 100);
         TestResultLayer layer;
         const QSharedPointer<LayerFilter> filter = layer.createFilter(c.filter);
-        filter->setProperty(c.key, 37);
+        filter->setProperty(c.key, c.start);
         QUndoStack stack;
         const std::unique_ptr<FilterWidget> editor(filter->createWidget());
         ASSERT_TRUE(editor);
         editor->setUndoStack(&stack);
         QSpinBox *spinBox = editor->findChild<QSpinBox *>();
         ASSERT_TRUE(spinBox);
-        EXPECT_EQ(spinBox->value(), 37);
+        EXPECT_EQ(spinBox->value(), shown);
         EXPECT_EQ(spinBox->maximum(), 100);
         EXPECT_EQ(stack.count(), 0);
 
-        spinBox->setValue(37);
+        spinBox->setValue(c.start);
         EXPECT_EQ(stack.count(), 0);
         spinBox->setValue(55);
         EXPECT_EQ(stack.count(), 1);
         EXPECT_EQ(filter->property(c.key).toInt(), 55);
         stack.undo();
-        EXPECT_EQ(spinBox->value(), 37);
-        EXPECT_EQ(filter->property(c.key).toInt(), 37);
+        EXPECT_EQ(spinBox->value(), shown);
+        EXPECT_EQ(filter->property(c.key).toInt(), c.start);
+        EXPECT_EQ(stack.count(), 1);
+        EXPECT_EQ(stack.index(), 0);
         stack.redo();
         EXPECT_EQ(spinBox->value(), 55);
         EXPECT_EQ(stack.count(), 1);

@@ -76,15 +76,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayersViewZoom,
 TEST_F(LayersViewTest, WheelKeepsThePointUnderTheMouse)
 {
     view.setScale(1.5, QPoint(100, 100));
-    for (const QPoint &mouse : { QPoint(123, 77), QPoint(0, 0) }) {
+    const struct
+    {
+        QPoint mouse;
+        QPoint turn;
+        double factor;
+    } cases[] = {
+        { QPoint(123, 77), QPoint(0, 120), 1.12 },
         // At (0, 0) the wheel zooms about the centre.
-        const QPointF anchor = mouse.isNull() ? QPointF(400, 400) : QPointF(mouse);
+        { QPoint(0, 0), QPoint(0, 120), 1.12 },
+        { QPoint(300, 500), QPoint(0, -120), 0.88 },
+        // A sideways turn (a tilted wheel, Alt with the wheel) zooms by its larger part.
+        { QPoint(200, 250), QPoint(-120, 10), 0.88 },
+    };
+    for (const auto &c : cases) {
+        const QPointF anchor = c.mouse.isNull() ? QPointF(400, 400) : QPointF(c.mouse);
         const QPointF before = imagePointAt(anchor);
         const double scale = view.scale();
-        QWheelEvent wheel(mouse, view.mapToGlobal(mouse), QPoint(), QPoint(0, 120), Qt::NoButton,
+        QWheelEvent wheel(c.mouse, view.mapToGlobal(c.mouse), QPoint(), c.turn, Qt::NoButton,
             Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&view, &wheel);
-        EXPECT_FLOAT_EQ(view.scale(), scale * 1.12);
+        EXPECT_FLOAT_EQ(view.scale(), scale * c.factor);
         const QPointF after = imagePointAt(anchor);
         EXPECT_NEAR(after.x(), before.x(), 1e-6);
         EXPECT_NEAR(after.y(), before.y(), 1e-6);
