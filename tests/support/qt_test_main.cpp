@@ -1,6 +1,7 @@
 // Entry point of the Qt-based test programs: an offscreen QApplication and
 // settings kept in a temporary folder, so that no test touches the user's.
 #include <QApplication>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,6 +16,10 @@ int main(int argc, char **argv)
 
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir settingsDir;
+    // Headless runs (CI, ctest's test discovery) have no session runtime folder.
+    QTemporaryDir runtimeDir;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());

@@ -19,6 +19,12 @@ struct DragCase
     QRect expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DragCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class RectTrackerDrag : public ::testing::TestWithParam<DragCase>
 {
 };
