@@ -1,0 +1,335 @@
+#include "algorithms/globalmatting.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr uchar BackgroundValue = 0;
+constexpr uchar UnknownValue = 128;
+constexpr uchar ForegroundValue = 255;
+
+// Levels are added while the halved size still has this many pixels.
+constexpr int MinLevelPixels = 10000;
+constexpr int CoarsestIterations = 10;
+constexpr int FinerIterations = 1;
+constexpr int RandomCandidates = 10;
+
+// The best pair found so far for one unknown pixel of a level.
+struct MattingSample
+{
+    cv::Point foreground;
+    cv::Point background;
+    float cost = 0.f;
+    float alpha = 0.f;
+};
+
+// What one pyramid level holds. Samples exist only for the unknown pixels: sampleIndex maps a
+// pixel to its sample (-1 where the trimap is not unknown), which keeps a 12-megapixel level
+// to a few bytes per pixel.
+struct MattingLevel
+{
+    cv::Mat image;
+    cv::Mat trimap;
+    std::vector<cv::Point> foregroundBoundary;
+    std::vector<cv::Point> backgroundBoundary;
+    std::vector<cv::Point> unknown;
+    cv::Mat sampleIndex;
+    std::vector<MattingSample> samples;
+
+    void release() { *this = MattingLevel(); }
+};
+
+void raiseBadArg(const char *message)
+{
+    cv::error(cv::Error::StsBadArg, message, "globalMatting", "globalmatting", __LINE__);
+}
+
+bool isAborted(const std::atomic<bool> *abort)
+{
+    return abort && abort->load(std::memory_order_relaxed);
+}
+
+int countLevels(cv::Size size)
+{
+    int levels = 1;
+    int w = size.width / 2;
+    int h = size.height / 2;
+    while (w * h >= MinLevelPixels) {
+        ++levels;
+        w /= 2;
+        h /= 2;
+    }
+    return levels;
+}
+
+// Collects the unknown pixels row by row, numbers them in sampleIndex, and finds the boundary
+// pixels. The boundary lists come out in column order (x outer, y inner), never holding a pixel
+// of the outermost rows or columns; they are gathered from the unknown pixels' neighbours
+// rather than by a column-wise scan of the whole trimap, which would miss the cache per pixel.
+void buildLists(MattingLevel &level)
+{
+    const cv::Mat &trimap = level.trimap;
+    const int rows = trimap.rows;
+    const int cols = trimap.cols;
+    level.sampleIndex.create(trimap.size(), CV_32S);
+    level.unknown.clear();
+    for (int y = 0; y < rows; ++y) {
+        const uchar *t = trimap.ptr<uchar>(y);
+        int *index = level.sampleIndex.ptr<int>(y);
+        for (int x = 0; x < cols; ++x) {
+            if (t[x] == UnknownValue) {
+                index[x] = static_cast<int>(level.unknown.size());
+                level.unknown.emplace_back(x, y);
+            } else {
+                index[x] = -1;
+            }
+        }
+    }
+
+    level.foregroundBoundary.clear();
+    level.backgroundBoundary.clear();
+    const cv::Point neighbours[] = { { 0, -1 }, { -1, 0 }, { 1, 0 }, { 0, 1 } };
+    for (const cv::Point &p : level.unknown) {
+        for (const cv::Point &d : neighbours) {
+            const cv::Point q = p + d;
+            if (q.x < 1 || q.x > cols - 2 || q.y < 1 || q.y > rows - 2)
+                continue;
+            const uchar value = trimap.at<uchar>(q.y, q.x);
+            if (value == ForegroundValue)
+                level.foregroundBoundary.push_back(q);
+            else if (value == BackgroundValue)
+                level.backgroundBoundary.push_back(q);
+        }
+    }
+    const auto columnOrder = [](const cv::Point &a, const cv::Point &b) {
+        return a.x != b.x ? a.x < b.x : a.y < b.y;
+    };
+    for (std::vector<cv::Point> *list : { &level.foregroundBoundary, &level.backgroundBoundary }) {
+        std::sort(list->begin(), list->end(), columnOrder);
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+}
+
+bool hasBoundaries(const MattingLevel &level)
+{
+    return !level.foregroundBoundary.empty() && !level.backgroundBoundary.empty();
+}
+
+float estimateAlpha(const cv::Vec3b &F, const cv::Vec3b &B, const cv::Vec3b &I)
+{
+    const float fb0 = float(F[0]) - float(B[0]);
+    const float fb1 = float(F[1]) - float(B[1]);
+    const float fb2 = float(F[2]) - float(B[2]);
+    const float dot = (float(I[0]) - float(B[0])) * fb0 + (float(I[1]) - float(B[1])) * fb1
+            + (float(I[2]) - float(B[2])) * fb2;
+    const float norm = fb0 * fb0 + 1e-6f + fb1 * fb1 + fb2 * fb2;
+    return std::min(std::max(dot / norm, 0.f), 1.f);
+}
+
+float colorError(const cv::Vec3b &F, const cv::Vec3b &B, const cv::Vec3b &I, float alpha)
+{
+    float error = 0.f;
+    for (int c = 0; c < 3; ++c)
+        error += std::abs(double(I[c]) - (double(alpha) * F[c] + (1.0 - double(alpha)) * B[c]));
+    return error;
+}
+
+// The cost and alpha of explaining pixel p by the pair (f, b) of its level.
+struct PairEvaluation
+{
+    float cost;
+    float alpha;
+};
+
+PairEvaluation evaluatePair(const cv::Mat &image, cv::Point p, cv::Point f, cv::Point b)
+{
+    const cv::Vec3b &F = image.ptr<cv::Vec3b>(f.y)[f.x];
+    const cv::Vec3b &B = image.ptr<cv::Vec3b>(b.y)[b.x];
+    const cv::Vec3b &I = image.ptr<cv::Vec3b>(p.y)[p.x];
+    const float alpha = estimateAlpha(F, B, I);
+    float cost = colorError(F, B, I, alpha);
+    cost += float(std::abs(p.x - f.x) + std::abs(p.y - f.y));
+    cost += float(std::abs(p.x - b.x) + std::abs(p.y - b.y));
+    return { cost, alpha };
+}
+
+cv::RNG shuffleGenerator(const std::optional<std::uint64_t> &seed)
+{
+    return cv::RNG(seed ? *seed : static_cast<std::uint64_t>(cv::getTickCount()));
+}
+
+// Every position may swap with any position: not a uniform shuffle, but all the search needs
+// is a different visiting order per iteration.
+void shuffleUnknownPixels(std::vector<cv::Point> &unknown, const std::optional<std::uint64_t> &seed)
+{
+    cv::RNG rng = shuffleGenerator(seed);
+    const int n = static_cast<int>(unknown.size());
+    for (int i = 0; i < n; ++i)
+        std::swap(unknown[i], unknown[rng.uniform(0, n)]);
+}
+
+void initializeSamples(MattingLevel &level)
+{
+    cv::RNG rng;
+    const int foregrounds = static_cast<int>(level.foregroundBoundary.size());
+    const int backgrounds = static_cast<int>(level.backgroundBoundary.size());
+    level.samples.resize(level.unknown.size());
+    for (MattingSample &sample : level.samples) {
+        sample.foreground = level.foregroundBoundary[rng.uniform(0, foregrounds)];
+        sample.background = level.backgroundBoundary[rng.uniform(0, backgrounds)];
+        sample.cost = FLT_MAX;
+        sample.alpha = 0.f;
+    }
+}
+
+// Returns false when stopped by the abort flag.
+bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> *abort,
+                   const std::optional<std::uint64_t> &shuffleSeed)
+{
+    cv::RNG rng;
+    const cv::Mat &image = level.image;
+    const int rows = image.rows;
+    const int cols = image.cols;
+    const int foregrounds = static_cast<int>(level.foregroundBoundary.size());
+    const int backgrounds = static_cast<int>(level.backgroundBoundary.size());
+
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        if (isAborted(abort))
+            return false;
+        shuffleUnknownPixels(level.unknown, shuffleSeed);
+
+        for (const cv::Point &p : level.unknown) {
+            if (isAborted(abort))
+                return false;
+            MattingSample &sample = level.samples[level.sampleIndex.at<int>(p.y, p.x)];
+            for (int y = std::max(p.y - 1, 0); y <= std::min(p.y + 1, rows - 1); ++y) {
+                const int *index = level.sampleIndex.ptr<int>(y);
+                for (int x = std::max(p.x - 1, 0); x <= std::min(p.x + 1, cols - 1); ++x) {
+                    if (index[x] < 0)
+                        continue;
+                    const MattingSample &neighbour = level.samples[index[x]];
+                    const PairEvaluation e
+                            = evaluatePair(image, p, neighbour.foreground, neighbour.background);
+                    if (sample.cost > e.cost) {
+                        sample.foreground = neighbour.foreground;
+                        sample.background = neighbour.background;
+                        sample.cost = e.cost;
+                        sample.alpha = e.alpha;
+                    }
+                }
+            }
+        }
+
+        for (const cv::Point &p : level.unknown) {
+            if (isAborted(abort))
+                return false;
+            MattingSample &sample = level.samples[level.sampleIndex.at<int>(p.y, p.x)];
+            for (int k = 0; k < RandomCandidates; ++k) {
+                const cv::Point f = level.foregroundBoundary[rng.uniform(0, foregrounds)];
+                const cv::Point b = level.backgroundBoundary[rng.uniform(0, backgrounds)];
+                const PairEvaluation e = evaluatePair(image, p, f, b);
+                if (e.cost < sample.cost) {
+                    sample.foreground = f;
+                    sample.background = b;
+                    sample.cost = e.cost;
+                    sample.alpha = e.alpha;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Seeds the finer level with the pairs of the coarse parents (x / 2, y / 2), scaled up. A pixel
+// whose parent was not unknown gets the parent's default pair (0, 0) and (0, 0).
+void carrySamplesDown(const MattingLevel &coarse, MattingLevel &fine)
+{
+    fine.samples.resize(fine.unknown.size());
+    for (size_t i = 0; i < fine.unknown.size(); ++i) {
+        const cv::Point &p = fine.unknown[i];
+        const int parent = coarse.sampleIndex.at<int>(p.y / 2, p.x / 2);
+        MattingSample sample = parent >= 0 ? coarse.samples[parent] : MattingSample();
+        sample.foreground *= 2;
+        sample.background *= 2;
+        sample.cost = FLT_MAX;
+        fine.samples[i] = sample;
+    }
+}
+
+// Pixels that are neither unknown nor background nor foreground keep their trimap value.
+void writeAlpha(const MattingLevel &level, const cv::Mat &trimap, cv::Mat &alpha)
+{
+    alpha.create(trimap.size(), CV_8UC1);
+    trimap.copyTo(alpha);
+    for (size_t i = 0; i < level.unknown.size(); ++i) {
+        const cv::Point &p = level.unknown[i];
+        const float a = level.samples[level.sampleIndex.at<int>(p.y, p.x)].alpha;
+        alpha.at<uchar>(p.y, p.x) = static_cast<uchar>(a * 255.f);
+    }
+}
+
+} // namespace
+
+void globalMatting(const cv::Mat &image, const cv::Mat &trimap, cv::Mat &alpha,
+                   const std::atomic<bool> *abort, std::optional<std::uint64_t> shuffleSeed)
+{
+    if (!image.data || image.empty())
+        raiseBadArg("image is empty");
+    if (image.type() != CV_8UC3)
+        raiseBadArg("image mush have CV_8UC3 type");
+    if (!trimap.data || trimap.empty())
+        raiseBadArg("trimap is empty");
+    if (trimap.type() != CV_8UC1)
+        raiseBadArg("trimap mush have CV_8UC1 type");
+    if (image.size() != trimap.size())
+        raiseBadArg("image and trimap mush have same size");
+
+    std::vector<MattingLevel> levels(countLevels(image.size()));
+    levels[0].image = image;
+    levels[0].trimap = trimap;
+    for (size_t k = 1; k < levels.size(); ++k) {
+        if (isAborted(abort))
+            return;
+        cv::pyrDown(levels[k - 1].image, levels[k].image);
+        cv::resize(levels[k - 1].trimap, levels[k].trimap, levels[k].image.size(), 0, 0,
+                   cv::INTER_NEAREST);
+    }
+
+    // A brushed unknown band a few dozen pixels wide vanishes at the coarsest levels of a large
+    // photo, so the search starts at the coarsest level from which every finer level still has
+    // both boundaries; only a trimap without them at full size gives no matte.
+    int start = -1;
+    for (size_t k = 0; k < levels.size(); ++k) {
+        buildLists(levels[k]);
+        if (!hasBoundaries(levels[k]))
+            break;
+        start = static_cast<int>(k);
+    }
+    if (start < 0)
+        return;
+    levels.resize(start + 1);
+
+    initializeSamples(levels[start]);
+    for (int k = start; k >= 0; --k) {
+        if (isAborted(abort))
+            return;
+        MattingLevel &level = levels[k];
+        const int iterations = k == start ? CoarsestIterations : FinerIterations;
+        if (!refineSamples(level, iterations, abort, shuffleSeed) || isAborted(abort))
+            return;
+        if (k > 0) {
+            carrySamplesDown(level, levels[k - 1]);
+            level.release();
+        }
+    }
+
+    if (isAborted(abort))
+        return;
+    writeAlpha(levels[0], trimap, alpha);
+}
