@@ -107,9 +107,8 @@ void buildLists(MattingLevel &level)
                 level.backgroundBoundary.push_back(q);
         }
     }
-    const auto columnOrder = [](const cv::Point &a, const cv::Point &b) {
-        return a.x != b.x ? a.x < b.x : a.y < b.y;
-    };
+    const auto columnOrder
+        = [](const cv::Point &a, const cv::Point &b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
     for (std::vector<cv::Point> *list : { &level.foregroundBoundary, &level.backgroundBoundary }) {
         std::sort(list->begin(), list->end(), columnOrder);
         list->erase(std::unique(list->begin(), list->end()), list->end());
@@ -127,7 +126,7 @@ float estimateAlpha(const cv::Vec3b &F, const cv::Vec3b &B, const cv::Vec3b &I)
     const float fb1 = float(F[1]) - float(B[1]);
     const float fb2 = float(F[2]) - float(B[2]);
     const float dot = (float(I[0]) - float(B[0])) * fb0 + (float(I[1]) - float(B[1])) * fb1
-            + (float(I[2]) - float(B[2])) * fb2;
+        + (float(I[2]) - float(B[2])) * fb2;
     const float norm = fb0 * fb0 + 1e-6f + fb1 * fb1 + fb2 * fb2;
     return std::min(std::max(dot / norm, 0.f), 1.f);
 }
@@ -190,7 +189,7 @@ void initializeSamples(MattingLevel &level)
 
 // Returns false when stopped by the abort flag.
 bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> *abort,
-                   const std::optional<std::uint64_t> &shuffleSeed)
+    const std::optional<std::uint64_t> &shuffleSeed)
 {
     cv::RNG rng;
     const cv::Mat &image = level.image;
@@ -215,7 +214,7 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
                         continue;
                     const MattingSample &neighbour = level.samples[index[x]];
                     const PairEvaluation e
-                            = evaluatePair(image, p, neighbour.foreground, neighbour.background);
+                        = evaluatePair(image, p, neighbour.foreground, neighbour.background);
                     if (sample.cost > e.cost) {
                         sample.foreground = neighbour.foreground;
                         sample.background = neighbour.background;
@@ -277,7 +276,7 @@ void writeAlpha(const MattingLevel &level, const cv::Mat &trimap, cv::Mat &alpha
 } // namespace
 
 void globalMatting(const cv::Mat &image, const cv::Mat &trimap, cv::Mat &alpha,
-                   const std::atomic<bool> *abort, std::optional<std::uint64_t> shuffleSeed)
+    const std::atomic<bool> *abort, std::optional<std::uint64_t> shuffleSeed)
 {
     if (!image.data || image.empty())
         raiseBadArg("image is empty");
@@ -298,7 +297,7 @@ void globalMatting(const cv::Mat &image, const cv::Mat &trimap, cv::Mat &alpha,
             return;
         cv::pyrDown(levels[k - 1].image, levels[k].image);
         cv::resize(levels[k - 1].trimap, levels[k].trimap, levels[k].image.size(), 0, 0,
-                   cv::INTER_NEAREST);
+            cv::INTER_NEAREST);
     }
 
     // A brushed unknown band a few dozen pixels wide vanishes at the coarsest levels of a large

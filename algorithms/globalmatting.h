@@ -17,5 +17,4 @@
 // The unknown pixels are visited in a fresh random order every iteration, seeded from the tick
 // counter so that runs differ; shuffleSeed pins that order (tests use it).
 void globalMatting(const cv::Mat &image, const cv::Mat &trimap, cv::Mat &alpha,
-                   const std::atomic<bool> *abort,
-                   std::optional<std::uint64_t> shuffleSeed = std::nullopt);
+    const std::atomic<bool> *abort, std::optional<std::uint64_t> shuffleSeed = std::nullopt);
