@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -30,8 +31,8 @@ struct MattingSample
 };
 
 // What one pyramid level holds. Samples exist only for the unknown pixels: sampleIndex maps a
-// pixel to its sample (-1 where the trimap is not unknown), which keeps a 12-megapixel level
-// to a few bytes per pixel.
+// pixel of the unknown pixels' bounding box to its sample (-1 where the trimap is not unknown),
+// so a 12-megapixel photo with a brushed band costs memory for the band, not for the photo.
 struct MattingLevel
 {
     cv::Mat image;
@@ -39,8 +40,21 @@ struct MattingLevel
     std::vector<cv::Point> foregroundBoundary;
     std::vector<cv::Point> backgroundBoundary;
     std::vector<cv::Point> unknown;
+    cv::Rect unknownBounds;
     cv::Mat sampleIndex;
     std::vector<MattingSample> samples;
+
+    // The sample of (x, y), or -1 where the trimap is not unknown.
+    int sampleAt(int x, int y) const
+    {
+        if (!unknownBounds.contains(cv::Point(x, y)))
+            return -1;
+        return sampleIndex.at<int>(y - unknownBounds.y, x - unknownBounds.x);
+    }
+    MattingSample &sampleOf(const cv::Point &p)
+    {
+        return samples[sampleIndex.at<int>(p.y - unknownBounds.y, p.x - unknownBounds.x)];
+    }
 
     void release() { *this = MattingLevel(); }
 };
@@ -77,19 +91,33 @@ void buildLists(MattingLevel &level)
     const cv::Mat &trimap = level.trimap;
     const int rows = trimap.rows;
     const int cols = trimap.cols;
-    level.sampleIndex.create(trimap.size(), CV_32S);
     level.unknown.clear();
     for (int y = 0; y < rows; ++y) {
         const uchar *t = trimap.ptr<uchar>(y);
-        int *index = level.sampleIndex.ptr<int>(y);
-        for (int x = 0; x < cols; ++x) {
-            if (t[x] == UnknownValue) {
-                index[x] = static_cast<int>(level.unknown.size());
-                level.unknown.emplace_back(x, y);
-            } else {
-                index[x] = -1;
-            }
+        // memchr skips the known stretches, most of a photo, at memory speed.
+        for (const void *hit = std::memchr(t, UnknownValue, cols); hit;) {
+            const int x = int(static_cast<const uchar *>(hit) - t);
+            level.unknown.emplace_back(x, y);
+            hit = x + 1 < cols ? std::memchr(t + x + 1, UnknownValue, cols - x - 1) : nullptr;
         }
+    }
+
+    cv::Rect &bounds = level.unknownBounds;
+    bounds = cv::Rect();
+    if (!level.unknown.empty()) {
+        int left = cols, right = -1;
+        for (const cv::Point &p : level.unknown) {
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+        }
+        const int top = level.unknown.front().y, bottom = level.unknown.back().y;
+        bounds = cv::Rect(left, top, right - left + 1, bottom - top + 1);
+    }
+    level.sampleIndex.create(bounds.size(), CV_32S);
+    level.sampleIndex.setTo(-1);
+    for (size_t i = 0; i < level.unknown.size(); ++i) {
+        const cv::Point &p = level.unknown[i];
+        level.sampleIndex.at<int>(p.y - bounds.y, p.x - bounds.x) = static_cast<int>(i);
     }
 
     level.foregroundBoundary.clear();
@@ -193,8 +221,10 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
 {
     cv::RNG rng;
     const cv::Mat &image = level.image;
-    const int rows = image.rows;
-    const int cols = image.cols;
+    // Neighbours outside the unknown pixels' bounding box are never unknown.
+    const cv::Rect &bounds = level.unknownBounds;
+    const int lastX = bounds.x + bounds.width - 1;
+    const int lastY = bounds.y + bounds.height - 1;
     const int foregrounds = static_cast<int>(level.foregroundBoundary.size());
     const int backgrounds = static_cast<int>(level.backgroundBoundary.size());
 
@@ -206,13 +236,14 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
         for (const cv::Point &p : level.unknown) {
             if (isAborted(abort))
                 return false;
-            MattingSample &sample = level.samples[level.sampleIndex.at<int>(p.y, p.x)];
-            for (int y = std::max(p.y - 1, 0); y <= std::min(p.y + 1, rows - 1); ++y) {
-                const int *index = level.sampleIndex.ptr<int>(y);
-                for (int x = std::max(p.x - 1, 0); x <= std::min(p.x + 1, cols - 1); ++x) {
-                    if (index[x] < 0)
+            MattingSample &sample = level.sampleOf(p);
+            for (int y = std::max(p.y - 1, bounds.y); y <= std::min(p.y + 1, lastY); ++y) {
+                const int *index = level.sampleIndex.ptr<int>(y - bounds.y);
+                for (int x = std::max(p.x - 1, bounds.x); x <= std::min(p.x + 1, lastX); ++x) {
+                    const int q = index[x - bounds.x];
+                    if (q < 0)
                         continue;
-                    const MattingSample &neighbour = level.samples[index[x]];
+                    const MattingSample &neighbour = level.samples[q];
                     const PairEvaluation e
                         = evaluatePair(image, p, neighbour.foreground, neighbour.background);
                     if (sample.cost > e.cost) {
@@ -228,7 +259,7 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
         for (const cv::Point &p : level.unknown) {
             if (isAborted(abort))
                 return false;
-            MattingSample &sample = level.samples[level.sampleIndex.at<int>(p.y, p.x)];
+            MattingSample &sample = level.sampleOf(p);
             for (int k = 0; k < RandomCandidates; ++k) {
                 const cv::Point f = level.foregroundBoundary[rng.uniform(0, foregrounds)];
                 const cv::Point b = level.backgroundBoundary[rng.uniform(0, backgrounds)];
@@ -252,7 +283,7 @@ void carrySamplesDown(const MattingLevel &coarse, MattingLevel &fine)
     fine.samples.resize(fine.unknown.size());
     for (size_t i = 0; i < fine.unknown.size(); ++i) {
         const cv::Point &p = fine.unknown[i];
-        const int parent = coarse.sampleIndex.at<int>(p.y / 2, p.x / 2);
+        const int parent = coarse.sampleAt(p.x / 2, p.y / 2);
         MattingSample sample = parent >= 0 ? coarse.samples[parent] : MattingSample();
         sample.foreground *= 2;
         sample.background *= 2;
@@ -262,15 +293,12 @@ void carrySamplesDown(const MattingLevel &coarse, MattingLevel &fine)
 }
 
 // Pixels that are neither unknown nor background nor foreground keep their trimap value.
-void writeAlpha(const MattingLevel &level, const cv::Mat &trimap, cv::Mat &alpha)
+void writeAlpha(MattingLevel &level, const cv::Mat &trimap, cv::Mat &alpha)
 {
     alpha.create(trimap.size(), CV_8UC1);
     trimap.copyTo(alpha);
-    for (size_t i = 0; i < level.unknown.size(); ++i) {
-        const cv::Point &p = level.unknown[i];
-        const float a = level.samples[level.sampleIndex.at<int>(p.y, p.x)].alpha;
-        alpha.at<uchar>(p.y, p.x) = static_cast<uchar>(a * 255.f);
-    }
+    for (const cv::Point &p : level.unknown)
+        alpha.at<uchar>(p.y, p.x) = static_cast<uchar>(level.sampleOf(p).alpha * 255.f);
 }
 
 } // namespace
