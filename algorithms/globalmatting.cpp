@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -44,7 +45,7 @@ struct MattingLevel
     cv::Mat sampleIndex;
     std::vector<MattingSample> samples;
 
-    // The sample of (x, y), or -1 where the trimap is not unknown.
+    // The index of (x, y)'s sample, or -1 where the trimap is not unknown.
     int sampleAt(int x, int y) const
     {
         if (!unknownBounds.contains(cv::Point(x, y)))
@@ -72,8 +73,8 @@ bool isAborted(const std::atomic<bool> *abort)
 int countLevels(cv::Size size)
 {
     int levels = 1;
-    int w = size.width / 2;
-    int h = size.height / 2;
+    int64_t w = size.width / 2;
+    int64_t h = size.height / 2;
     while (w * h >= MinLevelPixels) {
         ++levels;
         w /= 2;

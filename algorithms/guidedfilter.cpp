@@ -408,7 +408,7 @@ template <typename T> cv::Mat GuidedFilterColor::filter(const cv::Mat &input) co
     const cv::Size size = p.size();
     const int type = ch[0].type();
     const ChunkPlan plan(p, windowSize);
-    std::vector<ChunkScratch> scratch = plan.makeScratch(3, guideDepth);
+    std::vector<ChunkScratch> scratch = plan.makeScratch(1, guideDepth);
 
     // a = inverse covariance * cov_Ip and b = mean_p - a . mean_I, computed in place over the
     // means of I_c * p (in a) and of p (in b).
@@ -444,22 +444,33 @@ template <typename T> cv::Mat GuidedFilterColor::filter(const cv::Mat &input) co
         }
     });
 
-    // q = sum of mean(a_c) * I_c + mean(b), mean(a_0) going straight into q.
+    // q = mean(a_0) * I_0 + mean(a_1) * I_1 + mean(a_2) * I_2 + mean(b), summed in this order
+    // term by term in q's own rows, so one scratch plane holds each further mean in turn.
     cv::Mat q(size, type);
     plan.run(scratch, [&](const Chunk &chunk, ChunkScratch &s) {
-        const int n = chunk.rows();
-        const cv::Mat meanA1 = s.plane(0, n), meanA2 = s.plane(1, n), meanB = s.plane(2, n);
-        boxMean(a[0], 0, chunk, windowSize, q.rowRange(chunk.y0, chunk.y1));
-        boxMean(a[1], 0, chunk, windowSize, meanA1);
-        boxMean(a[2], 0, chunk, windowSize, meanA2);
-        boxMean(b, 0, chunk, windowSize, meanB);
+        const cv::Mat out = q.rowRange(chunk.y0, chunk.y1);
+        const cv::Mat mean = s.plane(0, chunk.rows());
+        boxMean(a[0], 0, chunk, windowSize, out);
         for (int y = chunk.y0; y < chunk.y1; ++y) {
-            const int row = y - chunk.y0;
-            const T *mA1 = meanA1.ptr<T>(row), *mA2 = meanA2.ptr<T>(row), *mB = meanB.ptr<T>(row);
-            const T *I0 = ch[0].ptr<T>(y), *I1 = ch[1].ptr<T>(y), *I2 = ch[2].ptr<T>(y);
-            T *out = q.ptr<T>(y);
+            const T *I0 = ch[0].ptr<T>(y);
+            T *qy = q.ptr<T>(y);
             for (int i = 0; i < size.width; ++i)
-                out[i] = out[i] * I0[i] + mA1[i] * I1[i] + mA2[i] * I2[i] + mB[i];
+                qy[i] = qy[i] * I0[i];
+        }
+        for (int c = 1; c <= 3; ++c) {
+            boxMean(c < 3 ? a[c] : b, 0, chunk, windowSize, mean);
+            for (int y = chunk.y0; y < chunk.y1; ++y) {
+                const T *m = mean.ptr<T>(y - chunk.y0);
+                T *qy = q.ptr<T>(y);
+                if (c < 3) {
+                    const T *I = ch[c].ptr<T>(y);
+                    for (int i = 0; i < size.width; ++i)
+                        qy[i] = qy[i] + m[i] * I[i];
+                } else {
+                    for (int i = 0; i < size.width; ++i)
+                        qy[i] = qy[i] + m[i];
+                }
+            }
         }
     });
     return q;
