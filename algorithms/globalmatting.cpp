@@ -175,17 +175,40 @@ struct PairEvaluation
     float alpha;
 };
 
-PairEvaluation evaluatePair(const cv::Mat &image, cv::Point p, cv::Point f, cv::Point b)
+// Evaluates candidate pairs for one unknown pixel p of a level image.
+class PairEvaluator
 {
-    const cv::Vec3b &F = image.ptr<cv::Vec3b>(f.y)[f.x];
-    const cv::Vec3b &B = image.ptr<cv::Vec3b>(b.y)[b.x];
-    const cv::Vec3b &I = image.ptr<cv::Vec3b>(p.y)[p.x];
-    const float alpha = estimateAlpha(F, B, I);
-    float cost = colorError(F, B, I, alpha);
-    cost += float(std::abs(p.x - f.x) + std::abs(p.y - f.y));
-    cost += float(std::abs(p.x - b.x) + std::abs(p.y - b.y));
-    return { cost, alpha };
-}
+public:
+    PairEvaluator(const cv::Mat &image, cv::Point p)
+        : data(image.data)
+        , step(image.step[0])
+        , p(p)
+        , I(colorAt(p))
+    {
+    }
+
+    PairEvaluation operator()(cv::Point f, cv::Point b) const
+    {
+        const cv::Vec3b &F = colorAt(f);
+        const cv::Vec3b &B = colorAt(b);
+        const float alpha = estimateAlpha(F, B, I);
+        float cost = colorError(F, B, I, alpha);
+        cost += float(std::abs(p.x - f.x) + std::abs(p.y - f.y));
+        cost += float(std::abs(p.x - b.x) + std::abs(p.y - b.y));
+        return { cost, alpha };
+    }
+
+private:
+    const cv::Vec3b &colorAt(cv::Point q) const
+    {
+        return *reinterpret_cast<const cv::Vec3b *>(data + q.y * step + q.x * sizeof(cv::Vec3b));
+    }
+
+    const uchar *data;
+    size_t step;
+    cv::Point p;
+    cv::Vec3b I;
+};
 
 cv::RNG shuffleGenerator(const std::optional<std::uint64_t> &seed)
 {
@@ -207,12 +230,15 @@ void initializeSamples(MattingLevel &level)
     cv::RNG rng;
     const int foregrounds = static_cast<int>(level.foregroundBoundary.size());
     const int backgrounds = static_cast<int>(level.backgroundBoundary.size());
-    level.samples.resize(level.unknown.size());
-    for (MattingSample &sample : level.samples) {
+    level.samples.clear();
+    level.samples.reserve(level.unknown.size());
+    for (size_t i = 0; i < level.unknown.size(); ++i) {
+        MattingSample sample;
         sample.foreground = level.foregroundBoundary[rng.uniform(0, foregrounds)];
         sample.background = level.backgroundBoundary[rng.uniform(0, backgrounds)];
         sample.cost = FLT_MAX;
         sample.alpha = 0.f;
+        level.samples.push_back(sample);
     }
 }
 
@@ -238,6 +264,7 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
             if (isAborted(abort))
                 return false;
             MattingSample &sample = level.sampleOf(p);
+            const PairEvaluator evaluate(image, p);
             for (int y = std::max(p.y - 1, bounds.y); y <= std::min(p.y + 1, lastY); ++y) {
                 const int *index = level.sampleIndex.ptr<int>(y - bounds.y);
                 for (int x = std::max(p.x - 1, bounds.x); x <= std::min(p.x + 1, lastX); ++x) {
@@ -245,8 +272,7 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
                     if (q < 0)
                         continue;
                     const MattingSample &neighbour = level.samples[q];
-                    const PairEvaluation e
-                        = evaluatePair(image, p, neighbour.foreground, neighbour.background);
+                    const PairEvaluation e = evaluate(neighbour.foreground, neighbour.background);
                     if (sample.cost > e.cost) {
                         sample.foreground = neighbour.foreground;
                         sample.background = neighbour.background;
@@ -261,10 +287,11 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
             if (isAborted(abort))
                 return false;
             MattingSample &sample = level.sampleOf(p);
+            const PairEvaluator evaluate(image, p);
             for (int k = 0; k < RandomCandidates; ++k) {
                 const cv::Point f = level.foregroundBoundary[rng.uniform(0, foregrounds)];
                 const cv::Point b = level.backgroundBoundary[rng.uniform(0, backgrounds)];
-                const PairEvaluation e = evaluatePair(image, p, f, b);
+                const PairEvaluation e = evaluate(f, b);
                 if (e.cost < sample.cost) {
                     sample.foreground = f;
                     sample.background = b;
@@ -281,15 +308,15 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
 // whose parent was not unknown gets the parent's default pair (0, 0) and (0, 0).
 void carrySamplesDown(const MattingLevel &coarse, MattingLevel &fine)
 {
-    fine.samples.resize(fine.unknown.size());
-    for (size_t i = 0; i < fine.unknown.size(); ++i) {
-        const cv::Point &p = fine.unknown[i];
+    fine.samples.clear();
+    fine.samples.reserve(fine.unknown.size());
+    for (const cv::Point &p : fine.unknown) {
         const int parent = coarse.sampleAt(p.x / 2, p.y / 2);
         MattingSample sample = parent >= 0 ? coarse.samples[parent] : MattingSample();
         sample.foreground *= 2;
         sample.background *= 2;
         sample.cost = FLT_MAX;
-        fine.samples[i] = sample;
+        fine.samples.push_back(sample);
     }
 }
 

@@ -131,29 +131,40 @@ void benchMatting(int repeats)
     }
 }
 
-// The foreground layer mats the full photo: one alphamatting image scaled up to 12 megapixels,
-// ours only (information flow would take many minutes there).
+// The foreground layer mats the full photo, with an unknown band the user brushed along the
+// outline: one alphamatting image scaled up to 12 megapixels with a 40-pixel band around its
+// true outline. Ours only: information flow would take many minutes there.
 void benchLargeMatting(int repeats)
 {
     const std::string dir = std::string(TARVELO_SHARED_DATA_DIR) + "/matting/";
     const cv::Mat image = cv::imread(dir + "images/GT04.png", cv::IMREAD_COLOR);
-    const cv::Mat trimap = cv::imread(dir + "trimaps/GT04.png", cv::IMREAD_GRAYSCALE);
-    if (image.empty() || trimap.empty())
+    const cv::Mat truth = cv::imread(dir + "alpha/GT04.png", cv::IMREAD_GRAYSCALE);
+    if (image.empty() || truth.empty())
         return;
     const cv::Size size(4000, 3000);
-    cv::Mat bigImage, bigTrimap;
+    cv::Mat bigImage, bigTruth;
     cv::resize(image, bigImage, size, 0, 0, cv::INTER_CUBIC);
-    cv::resize(trimap, bigTrimap, size, 0, 0, cv::INTER_NEAREST);
+    cv::resize(truth, bigTruth, size, 0, 0, cv::INTER_LINEAR);
+    const cv::Mat foreground = bigTruth >= 128;
+    const cv::Mat brush = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(41, 41));
+    cv::Mat grown, shrunk;
+    cv::dilate(foreground, grown, brush);
+    cv::erode(foreground, shrunk, brush);
+    cv::Mat trimap(size, CV_8UC1, cv::Scalar(0));
+    trimap.setTo(128, grown);
+    trimap.setTo(255, shrunk);
+
     cv::Mat matte;
     const double mattingMs = medianMs(repeats, [&] {
         matte.release();
-        globalMatting(bigImage, bigTrimap, matte, nullptr);
+        globalMatting(bigImage, trimap, matte, nullptr);
     });
-    const double refineMs = medianMs(
-        repeats, [&] { cv::Mat r = applyGuidedFilter(bigImage, matte, GuidedRadius, GuidedEps); });
-    std::printf(
-        "GT04 scaled to %dx%d (%d unknown pixels): matting %.0f ms, guided filter %.0f ms\n",
-        size.width, size.height, cv::countNonZero(bigTrimap == 128), mattingMs, refineMs);
+    const double refineMs = medianMs(repeats,
+        [&] { cv::Mat refined = applyGuidedFilter(bigImage, matte, GuidedRadius, GuidedEps); });
+    const Errors gm = errorsOverUnknown(matte, bigTruth, trimap);
+    std::printf("\nGT04 scaled to %dx%d, 40-pixel band (%d unknown pixels): matting %.0f ms "
+                "(SAD %.1f), guided filter %.0f ms\n",
+        size.width, size.height, cv::countNonZero(trimap == 128), mattingMs, gm.sad, refineMs);
 }
 
 void benchGuidedFilter(int repeats)
