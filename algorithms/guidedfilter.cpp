@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-// The filter runs over chunks of rows in parallel. A chunk's products (I * p and the like) and
-// box means live in small per-task scratch planes, so the only full-size planes are the ones the
-// filter keeps and the coefficients a and b, whose means need their neighbours' rows.
+// The filter runs over chunks of rows in parallel. A chunk's products (I * p and the like) live
+// in a small scratch plane per task and the box means go straight into the planes that use them,
+// so the only full-size planes are the ones the filter keeps, the coefficients a and b (whose
+// means need their neighbours' rows) and the result.
 
 namespace {
 
@@ -43,14 +44,8 @@ private:
     std::vector<cv::Mat> buffers;
 };
 
-int chunkRowsFor(int windowSize)
-{
-    // Each chunk re-reads windowSize - 1 rows around it; a few windows per chunk keep that
-    // overhead small while the scratch planes stay a few megabytes.
-    return std::max(32, 3 * windowSize);
-}
-
-// The chunks of an image and the tasks that share them out, one per thread.
+// The chunks of an image and the tasks that share them out, one per thread, each task taking
+// the same number of chunks.
 class ChunkPlan
 {
 public:
@@ -58,10 +53,14 @@ public:
         : rows(image.rows)
         , cols(image.cols)
         , radius(windowSize / 2)
-        , chunkRows(chunkRowsFor(windowSize))
-        , chunks((rows + chunkRows - 1) / chunkRows)
-        , tasks(std::max(1, std::min(chunks, cv::getNumThreads())))
     {
+        // Each chunk re-reads windowSize - 1 rows around it; chunks a few windows high keep
+        // that overhead small while the scratch planes stay a few megabytes.
+        const int targetRows = std::max(32, 3 * windowSize);
+        tasks = std::max(1, std::min(cv::getNumThreads(), (rows + targetRows - 1) / targetRows));
+        const int chunksPerTask = std::max(1, rows / (tasks * targetRows));
+        chunks = tasks * chunksPerTask;
+        chunkRows = std::max(1, (rows + chunks - 1) / chunks);
     }
 
     // One scratch per task, so that the passes of one filtering reuse the same memory.
@@ -83,6 +82,8 @@ public:
                 for (int c = chunks * t / tasks; c < chunks * (t + 1) / tasks; ++c) {
                     Chunk chunk;
                     chunk.y0 = c * chunkRows;
+                    if (chunk.y0 >= rows)
+                        break;
                     chunk.y1 = std::min(rows, chunk.y0 + chunkRows);
                     chunk.top = std::max(0, chunk.y0 - radius);
                     chunk.bottom = std::min(rows, chunk.y1 + radius);
@@ -93,7 +94,8 @@ public:
     }
 
 private:
-    int rows, cols, radius, chunkRows, chunks, tasks;
+    int rows, cols, radius;
+    int tasks, chunks, chunkRows;
 };
 
 // f_mean over the chunk's rows: the box mean over a windowSize x windowSize window, reflect-101
