@@ -2,6 +2,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#if defined(_MSC_VER)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -31,6 +35,14 @@ struct MattingSample
     float alpha = 0.f;
 };
 
+// An entry of a level's unknown list: the pixel and its sample, which the list carries along
+// so that its visits in shuffled order need not look the sample up.
+struct UnknownPixel
+{
+    cv::Point position;
+    int sample;
+};
+
 // What one pyramid level holds. Samples exist only for the unknown pixels: sampleIndex maps a
 // pixel of the unknown pixels' bounding box to its sample (-1 where the trimap is not unknown),
 // so a 12-megapixel photo with a brushed band costs memory for the band, not for the photo.
@@ -40,7 +52,7 @@ struct MattingLevel
     cv::Mat trimap;
     std::vector<cv::Point> foregroundBoundary;
     std::vector<cv::Point> backgroundBoundary;
-    std::vector<cv::Point> unknown;
+    std::vector<UnknownPixel> unknown;
     cv::Rect unknownBounds;
     cv::Mat sampleIndex;
     std::vector<MattingSample> samples;
@@ -51,10 +63,6 @@ struct MattingLevel
         if (!unknownBounds.contains(cv::Point(x, y)))
             return -1;
         return sampleIndex.at<int>(y - unknownBounds.y, x - unknownBounds.x);
-    }
-    MattingSample &sampleOf(const cv::Point &p)
-    {
-        return samples[sampleIndex.at<int>(p.y - unknownBounds.y, p.x - unknownBounds.x)];
     }
 
     void release() { *this = MattingLevel(); }
@@ -98,7 +106,7 @@ void buildLists(MattingLevel &level)
         // memchr skips the known stretches, most of a photo, at memory speed.
         for (const void *hit = std::memchr(t, UnknownValue, cols); hit;) {
             const int x = int(static_cast<const uchar *>(hit) - t);
-            level.unknown.emplace_back(x, y);
+            level.unknown.push_back({ cv::Point(x, y), int(level.unknown.size()) });
             hit = x + 1 < cols ? std::memchr(t + x + 1, UnknownValue, cols - x - 1) : nullptr;
         }
     }
@@ -107,26 +115,25 @@ void buildLists(MattingLevel &level)
     bounds = cv::Rect();
     if (!level.unknown.empty()) {
         int left = cols, right = -1;
-        for (const cv::Point &p : level.unknown) {
-            left = std::min(left, p.x);
-            right = std::max(right, p.x);
+        for (const UnknownPixel &u : level.unknown) {
+            left = std::min(left, u.position.x);
+            right = std::max(right, u.position.x);
         }
-        const int top = level.unknown.front().y, bottom = level.unknown.back().y;
+        const int top = level.unknown.front().position.y;
+        const int bottom = level.unknown.back().position.y;
         bounds = cv::Rect(left, top, right - left + 1, bottom - top + 1);
     }
     level.sampleIndex.create(bounds.size(), CV_32S);
     level.sampleIndex.setTo(-1);
-    for (size_t i = 0; i < level.unknown.size(); ++i) {
-        const cv::Point &p = level.unknown[i];
-        level.sampleIndex.at<int>(p.y - bounds.y, p.x - bounds.x) = static_cast<int>(i);
-    }
+    for (const UnknownPixel &u : level.unknown)
+        level.sampleIndex.at<int>(u.position.y - bounds.y, u.position.x - bounds.x) = u.sample;
 
     level.foregroundBoundary.clear();
     level.backgroundBoundary.clear();
     const cv::Point neighbours[] = { { 0, -1 }, { -1, 0 }, { 1, 0 }, { 0, 1 } };
-    for (const cv::Point &p : level.unknown) {
+    for (const UnknownPixel &u : level.unknown) {
         for (const cv::Point &d : neighbours) {
-            const cv::Point q = p + d;
+            const cv::Point q = u.position + d;
             if (q.x < 1 || q.x > cols - 2 || q.y < 1 || q.y > rows - 2)
                 continue;
             const uchar value = trimap.at<uchar>(q.y, q.x);
@@ -189,8 +196,13 @@ public:
 
     PairEvaluation operator()(cv::Point f, cv::Point b) const
     {
-        const cv::Vec3b &F = colorAt(f);
-        const cv::Vec3b &B = colorAt(b);
+        return (*this)(f, colorAt(f), b, colorAt(b));
+    }
+
+    // For a pair whose colours F and B are at hand.
+    PairEvaluation operator()(
+        cv::Point f, const cv::Vec3b &F, cv::Point b, const cv::Vec3b &B) const
+    {
         const float alpha = estimateAlpha(F, B, I);
         float cost = colorError(F, B, I, alpha);
         cost += float(std::abs(p.x - f.x) + std::abs(p.y - f.y));
@@ -217,7 +229,8 @@ cv::RNG shuffleGenerator(const std::optional<std::uint64_t> &seed)
 
 // Every position may swap with any position: not a uniform shuffle, but all the search needs
 // is a different visiting order per iteration.
-void shuffleUnknownPixels(std::vector<cv::Point> &unknown, const std::optional<std::uint64_t> &seed)
+void shuffleUnknownPixels(
+    std::vector<UnknownPixel> &unknown, const std::optional<std::uint64_t> &seed)
 {
     cv::RNG rng = shuffleGenerator(seed);
     const int n = static_cast<int>(unknown.size());
@@ -242,6 +255,22 @@ void initializeSamples(MattingLevel &level)
     }
 }
 
+// Hints the processor to fetch what a later visit will read. The shuffled order jumps
+// across the level's samples and index, so without it every visit waits on memory.
+void prefetch(const void *address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#elif defined(_MSC_VER)
+    _mm_prefetch(static_cast<const char *>(address), _MM_HINT_T0);
+#endif
+}
+
+// How many visits ahead the index rows around a pixel (far) and then its neighbours' samples
+// (near, read from the by then cached index) are fetched.
+constexpr size_t PrefetchFar = 16;
+constexpr size_t PrefetchNear = 8;
+
 // Returns false when stopped by the abort flag.
 bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> *abort,
     const std::optional<std::uint64_t> &shuffleSeed)
@@ -254,19 +283,48 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
     const int lastY = bounds.y + bounds.height - 1;
     const int foregrounds = static_cast<int>(level.foregroundBoundary.size());
     const int backgrounds = static_cast<int>(level.backgroundBoundary.size());
+    // The boundary colours side by side, for the random draws.
+    std::vector<cv::Vec3b> foregroundColors, backgroundColors;
+    for (const cv::Point &f : level.foregroundBoundary)
+        foregroundColors.push_back(image.at<cv::Vec3b>(f));
+    for (const cv::Point &b : level.backgroundBoundary)
+        backgroundColors.push_back(image.at<cv::Vec3b>(b));
+
+    const std::vector<UnknownPixel> &unknown = level.unknown;
+    const size_t count = unknown.size();
+    const auto indexRow = [&](int y) { return level.sampleIndex.ptr<int>(y - bounds.y); };
 
     for (int iteration = 0; iteration < iterations; ++iteration) {
         if (isAborted(abort))
             return false;
         shuffleUnknownPixels(level.unknown, shuffleSeed);
 
-        for (const cv::Point &p : level.unknown) {
+        for (size_t i = 0; i < count; ++i) {
+            if (i + PrefetchFar < count) {
+                const cv::Point &q = unknown[i + PrefetchFar].position;
+                for (int y = std::max(q.y - 1, bounds.y); y <= std::min(q.y + 1, lastY); ++y)
+                    prefetch(indexRow(y) + (q.x - bounds.x));
+            }
+            if (i + PrefetchNear < count) {
+                const UnknownPixel &u = unknown[i + PrefetchNear];
+                prefetch(&level.samples[u.sample]);
+                prefetch(image.ptr<cv::Vec3b>(u.position.y) + u.position.x);
+                for (const int dy : { -1, 1 }) {
+                    const int y = u.position.y + dy;
+                    const int q
+                        = y < bounds.y || y > lastY ? -1 : indexRow(y)[u.position.x - bounds.x];
+                    if (q >= 0)
+                        prefetch(&level.samples[q]);
+                }
+            }
+
             if (isAborted(abort))
                 return false;
-            MattingSample &sample = level.sampleOf(p);
+            const cv::Point &p = unknown[i].position;
+            MattingSample &sample = level.samples[unknown[i].sample];
             const PairEvaluator evaluate(image, p);
             for (int y = std::max(p.y - 1, bounds.y); y <= std::min(p.y + 1, lastY); ++y) {
-                const int *index = level.sampleIndex.ptr<int>(y - bounds.y);
+                const int *index = indexRow(y);
                 for (int x = std::max(p.x - 1, bounds.x); x <= std::min(p.x + 1, lastX); ++x) {
                     const int q = index[x - bounds.x];
                     if (q < 0)
@@ -283,15 +341,23 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
             }
         }
 
-        for (const cv::Point &p : level.unknown) {
+        for (size_t i = 0; i < count; ++i) {
+            if (i + PrefetchNear < count) {
+                const UnknownPixel &u = unknown[i + PrefetchNear];
+                prefetch(&level.samples[u.sample]);
+                prefetch(image.ptr<cv::Vec3b>(u.position.y) + u.position.x);
+            }
             if (isAborted(abort))
                 return false;
-            MattingSample &sample = level.sampleOf(p);
+            const cv::Point &p = unknown[i].position;
+            MattingSample &sample = level.samples[unknown[i].sample];
             const PairEvaluator evaluate(image, p);
             for (int k = 0; k < RandomCandidates; ++k) {
-                const cv::Point f = level.foregroundBoundary[rng.uniform(0, foregrounds)];
-                const cv::Point b = level.backgroundBoundary[rng.uniform(0, backgrounds)];
-                const PairEvaluation e = evaluate(f, b);
+                const int fi = rng.uniform(0, foregrounds);
+                const int bi = rng.uniform(0, backgrounds);
+                const cv::Point f = level.foregroundBoundary[fi];
+                const cv::Point b = level.backgroundBoundary[bi];
+                const PairEvaluation e = evaluate(f, foregroundColors[fi], b, backgroundColors[bi]);
                 if (e.cost < sample.cost) {
                     sample.foreground = f;
                     sample.background = b;
@@ -310,7 +376,8 @@ void carrySamplesDown(const MattingLevel &coarse, MattingLevel &fine)
 {
     fine.samples.clear();
     fine.samples.reserve(fine.unknown.size());
-    for (const cv::Point &p : fine.unknown) {
+    for (const UnknownPixel &u : fine.unknown) {
+        const cv::Point &p = u.position;
         const int parent = coarse.sampleAt(p.x / 2, p.y / 2);
         MattingSample sample = parent >= 0 ? coarse.samples[parent] : MattingSample();
         sample.foreground *= 2;
@@ -325,8 +392,10 @@ void writeAlpha(MattingLevel &level, const cv::Mat &trimap, cv::Mat &alpha)
 {
     alpha.create(trimap.size(), CV_8UC1);
     trimap.copyTo(alpha);
-    for (const cv::Point &p : level.unknown)
-        alpha.at<uchar>(p.y, p.x) = static_cast<uchar>(level.sampleOf(p).alpha * 255.f);
+    for (const UnknownPixel &u : level.unknown) {
+        const float a = level.samples[u.sample].alpha;
+        alpha.at<uchar>(u.position.y, u.position.x) = static_cast<uchar>(a * 255.f);
+    }
 }
 
 } // namespace
