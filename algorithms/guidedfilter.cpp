@@ -123,6 +123,17 @@ cv::Mat reachProduct(const cv::Mat &x, const cv::Mat &y, const Chunk &chunk, cv:
     return dst;
 }
 
+// src.convertTo(dst, depth) (scale 1, shift 0) in row stripes on OpenCV's thread pool, so
+// that the first touch of a large new matrix is spread over the threads too.
+void convertRows(const cv::Mat &src, cv::Mat &dst, int depth)
+{
+    dst.create(src.size(), CV_MAKETYPE(depth, src.channels()));
+    cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range &range) {
+        cv::Mat out = dst.rowRange(range.start, range.end);
+        src.rowRange(range.start, range.end).convertTo(out, depth);
+    });
+}
+
 // A matrix that a blur may read beyond the chunk without stepping outside the image.
 cv::Mat wholeMatrix(const cv::Mat &m)
 {
@@ -209,7 +220,7 @@ cv::Mat GuidedFilterImpl::filterImage(const cv::Mat &p, int depth) const
     if (p.depth() == guideDepth)
         p2 = p;
     else
-        p.convertTo(p2, guideDepth);
+        convertRows(p, p2, guideDepth);
 
     cv::Mat result;
     if (p2.channels() == 1) {
@@ -223,7 +234,7 @@ cv::Mat GuidedFilterImpl::filterImage(const cv::Mat &p, int depth) const
     }
 
     cv::Mat converted;
-    result.convertTo(converted, depth == -1 ? p.depth() : depth);
+    convertRows(result, converted, depth == -1 ? p.depth() : depth);
     return converted;
 }
 
@@ -232,10 +243,8 @@ GuidedFilterMono::GuidedFilterMono(const cv::Mat &I, int r, double eps)
     , windowSize(2 * r + 1)
     , eps(eps)
 {
-    if (I.depth() == guideDepth)
-        guide = I.clone();
-    else
-        I.convertTo(guide, guideDepth);
+    // A deep copy, converted to floats unless the guide is in floating point already.
+    convertRows(I, guide, guideDepth);
     if (guideDepth == CV_32F)
         prepare<float>();
     else
