@@ -118,6 +118,7 @@ private:
     void *memory = nullptr;
     size_t memorySize = 0;
     bool memoryMapped = false;
+    size_t seamTotal = 0;
     std::vector<Seam> seams;
     std::vector<Seam> seamScratch;
     std::unique_ptr<std::atomic<uint8_t>[]> busy;
