@@ -279,6 +279,24 @@ TEST(MaxFlow, nodeIndexAcrossTileEdges)
         graph.tileRowStep);
 }
 
+TEST(MaxFlow, graphOfMoreThanTwoGigabytesIsSizedIn64Bit)
+{
+    // 36 megapixels at 66 bytes a node need more than 2^31 bytes, which a 32-bit size wraps.
+    // Only the touched pages are ever mapped; one block (no seams to read along) keeps them few.
+    const int width = 7360;
+    const int height = 4912;
+    TileFlowGraph graph(width, height, 2, width + 16);
+    const int last = graph.pixelNode(width - 1, height - 1);
+    const int left = graph.pixelNode(width - 2, height - 1);
+    graph.setTerminalWeights(left, 3, 0);
+    graph.setTerminalWeights(last, 0, 4);
+    graph.setEdge(left, TileFlowGraph::Right, 2);
+    graph.computeFlow();
+    EXPECT_EQ(graph.flow, 2);
+    EXPECT_FALSE(graph.isSinkSide(left));
+    EXPECT_TRUE(graph.isSinkSide(last));
+}
+
 TEST(MaxFlow, graphTooLargeForItsIndicesThrowsBadAlloc)
 {
     // 100000 x 100000 nodes do not fit 32-bit node indices; the size must not wrap around.
