@@ -9,6 +9,8 @@
 #include <exception>
 #include <new>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -38,7 +40,9 @@ size_t alignUp(size_t bytes)
 // across a closed block border) while the owner changes them. Such a read never decides
 // anything, because the border bit it would need is cleared, but it must still be atomic, and
 // so must every write of the flags during the solve. Relaxed order suffices: regions change
-// hands through the merge lock and the release/acquire of the busy flags.
+// hands through the merge lock and the release/acquire of the busy flags. The builtins give
+// what std::atomic_ref does in C++20, on the plain byte array that the caller fills; on x86
+// they are ordinary loads and stores.
 inline uint8_t loadFlags(const uint8_t *p)
 {
     return __atomic_load_n(p, __ATOMIC_RELAXED);

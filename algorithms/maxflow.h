@@ -1,9 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // Minimum source-sink cut of a 4-connected pixel grid: Boykov-Kolmogorov search trees over
