@@ -17,28 +17,30 @@ namespace {
 // A grid graph's capacities, kept to fill both solvers and to price a cut.
 struct GridCapacities
 {
-    int width = 0;
-    int height = 0;
+    GridCapacities(int width, int height)
+        : width(width)
+        , height(height)
+        , source(size_t(width) * height)
+        , sink(source.size())
+        , right(source.size())
+        , down(source.size())
+    {
+    }
+    int width;
+    int height;
     std::vector<double> source, sink, right, down; // right/down: edge to that neighbour
 };
 
 GridCapacities randomGrid(int width, int height, uint64_t seed)
 {
     cv::RNG rng(seed);
-    GridCapacities g;
-    g.width = width;
-    g.height = height;
-    const size_t n = size_t(width) * height;
-    g.source.resize(n);
-    g.sink.resize(n);
-    g.right.assign(n, 0);
-    g.down.assign(n, 0);
+    GridCapacities g(width, height);
     // Sparse terminals and a mix of zero, weak and strong edges give long paths, orphans and
     // trees that grow across block borders.
     auto capacity = [&rng](double zeroShare, double scale) {
         return rng.uniform(0.0, 1.0) < zeroShare ? 0.0 : rng.uniform(0.0, scale);
     };
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < g.source.size(); ++i) {
         g.source[i] = capacity(0.6, 10);
         g.sink[i] = capacity(0.6, 10);
         g.right[i] = capacity(0.1, 8);
@@ -186,14 +188,8 @@ TEST(MaxFlow, segmentationLikeGridAgreesWithGCGraph)
     const int width = 97;
     const int height = 131;
     cv::RNG rng(12345);
-    GridCapacities g;
-    g.width = width;
-    g.height = height;
-    const size_t n = size_t(width) * height;
-    g.source.resize(n);
-    g.sink.resize(n);
-    g.right.assign(n, 0);
-    g.down.assign(n, 0);
+    GridCapacities g(width, height);
+    const size_t n = g.source.size();
     std::vector<char> inside(n);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
