@@ -1,0 +1,838 @@
+#include "algorithms/maxflow.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr uint8_t NoParent = 4;
+constexpr uint8_t TerminalParent = 5;
+
+// The graph's one large allocation failing reports itself like the platform's own bad_alloc.
+class GraphAllocationError : public std::bad_alloc
+{
+public:
+    const char *what() const noexcept override { return "bad allocation"; }
+};
+
+size_t alignUp(size_t bytes)
+{
+    return (bytes + 63) & ~size_t(63);
+}
+
+// A node's flags may be read by a thread that does not hold the node's region (a neighbour
+// across a closed block border) while the owner changes them. Such a read never decides
+// anything, because the border bit it would need is cleared, but it must still be atomic, and
+// so must every write of the flags during the solve. Relaxed order suffices: regions change
+// hands through the merge lock and the release/acquire of the busy flags. The builtins give
+// what std::atomic_ref does in C++20, on the plain byte array that the caller fills; on x86
+// they are ordinary loads and stores.
+inline uint8_t loadFlags(const uint8_t *p)
+{
+    return __atomic_load_n(p, __ATOMIC_RELAXED);
+}
+
+inline void storeFlags(uint8_t *p, uint8_t value)
+{
+    __atomic_store_n(p, value, __ATOMIC_RELAXED);
+}
+
+inline void cpuPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// The smallest multiple of 8 that holds the size plus a one-node frame on either side.
+int paddedSize(int size)
+{
+    CV_Assert(size >= 0);
+    if (size > INT_MAX / 2)
+        throw GraphAllocationError();
+    return ((size + 1) / 8) * 8 + 8;
+}
+
+int checkedSide(int side)
+{
+    CV_Assert(side >= 1);
+    return side;
+}
+
+int checkedThreads(int threads)
+{
+    CV_Assert(threads >= 1);
+    return threads;
+}
+
+// Large graphs are mapped straight from the system, which hands out zero pages for free, and
+// asked for huge pages: a solve wanders over hundreds of megabytes, and with 4 KB pages the
+// page faults and TLB misses cost as much as the search itself.
+void *allocateZeroed(size_t bytes, bool &mapped)
+{
+    mapped = false;
+#ifdef __linux__
+    if (bytes >= (size_t(16) << 20)) {
+        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        madvise(p, bytes, MADV_HUGEPAGE);
+        mapped = true;
+        return p;
+    }
+#endif
+    return std::calloc(bytes, 1);
+}
+
+void freeZeroed(void *p, size_t bytes, bool mapped)
+{
+#ifdef __linux__
+    if (mapped) {
+        munmap(p, bytes);
+        return;
+    }
+#endif
+    std::free(p);
+}
+
+int divideRoundingUp(int a, int b)
+{
+    return a / b + (a % b != 0);
+}
+
+} // namespace
+
+// The record a worker thread reports through; each sits on its own cache lines.
+struct alignas(64) TileFlowGraph::ThreadState
+{
+    std::thread handle;
+    double flow = 0;
+    std::exception_ptr error; // what ended the thread early, passed on by computeFlow
+};
+
+// The search is one loop over small steps; they are forced inline so that the array pointers
+// stay in registers (a store into a byte array may alias anything in memory).
+#if defined(__GNUC__)
+#define FLOW_INLINE inline __attribute__((always_inline))
+#define FLOW_NOINLINE __attribute__((noinline))
+#else
+#define FLOW_INLINE inline
+#define FLOW_NOINLINE
+#endif
+
+// Working state of one thread: copies of the array pointers, the thread's active queue and
+// orphan stack (lists of node indices linked through the per-node arrays, 0 ending them) and
+// the record of the current augmenting path.
+struct TileFlowGraph::Solver
+{
+    Solver(TileFlowGraph &g, std::vector<uint32_t> *pathStorage)
+        : flags(g.flags)
+        , parentDirection(g.parentDirection)
+        , parent(g.parent)
+        , residual { g.residual[0], g.residual[1], g.residual[2], g.residual[3] }
+        , terminalResidual(g.terminalResidual)
+        , stamp(g.stamp)
+        , activeNext(g.activeNext)
+        , orphanNext(g.orphanNext)
+        , orphanQueueNext(g.orphanQueueNext)
+        , freedNext(g.freedNext)
+        , offset(g.neighbourOffset)
+        , pathStorage(pathStorage)
+    {
+        for (int i = 0; i < 2; ++i) {
+            path[i] = pathStorage[i].data();
+            pathCapacity[i] = pathStorage[i].size();
+        }
+    }
+
+    uint32_t neighbour(uint32_t n, int d) const { return n + offset[(n & 63) * 4 + d]; }
+    uint8_t treeOf(uint32_t n) const { return loadFlags(&flags[n]) & TreeMask; }
+    void setBits(uint32_t n, uint8_t bits) { storeFlags(&flags[n], flags[n] | bits); }
+    void clearBits(uint32_t n, uint8_t bits) { storeFlags(&flags[n], flags[n] & ~bits); }
+
+    // Appends n to the active queue unless it is queued already; the last node links to itself.
+    void append(uint32_t n)
+    {
+        if (activeNext[n] != 0)
+            return;
+        if (activeTail != 0)
+            activeNext[activeTail] = n;
+        else
+            activeHead = n;
+        activeTail = n;
+        activeNext[n] = n;
+    }
+
+    void makeOrphan(uint32_t n)
+    {
+        parentDirection[n] = NoParent;
+        orphanNext[n] = orphanHead;
+        orphanHead = n;
+    }
+
+    bool grow(uint32_t &s, uint32_t &t, int &d);
+    void augment(uint32_t s, uint32_t t, int d);
+    template <bool sourceTree> double traceBranch(uint32_t n, double delta);
+    template <bool sourceTree> void augmentBranch(double delta);
+    void adopt(uint32_t st);
+    bool hasTerminalOrigin(uint32_t q, uint32_t st);
+    void solve(uint32_t &stampCounter);
+
+    uint8_t *flags;
+    uint8_t *parentDirection;
+    uint32_t *parent;
+    double *residual[4];
+    double *terminalResidual;
+    uint32_t *stamp;
+    uint32_t *activeNext;
+    uint32_t *orphanNext;
+    uint32_t *orphanQueueNext;
+    uint32_t *freedNext;
+    const int *offset;
+
+    uint32_t activeHead = 0;
+    uint32_t activeTail = 0;
+    uint32_t orphanHead = 0;
+    double flow = 0;
+    // The source branch [0] and sink branch [1] of the current augmenting path, each from
+    // its end node up to the root, kept in storage that belongs to the thread.
+    std::vector<uint32_t> *pathStorage;
+    uint32_t *path[2];
+    size_t pathCapacity[2];
+    size_t pathLength[2] = {};
+};
+
+namespace {
+
+// Kept out of line: the search loop only pays for the call when a path outgrows the record.
+FLOW_NOINLINE uint32_t *extendPath(std::vector<uint32_t> &storage)
+{
+    storage.resize(std::max<size_t>(256, storage.size() * 2));
+    return storage.data();
+}
+
+} // namespace
+
+// Finds the next augmenting path: s on the source side, t on the sink side and d the direction
+// from t to s. The head of the queue stays queued while paths are found through it.
+FLOW_INLINE bool TileFlowGraph::Solver::grow(uint32_t &s, uint32_t &t, int &d)
+{
+    while (activeHead != 0) {
+        const uint32_t u = activeHead;
+        const uint8_t fu = flags[u];
+        const uint8_t tu = fu & TreeMask;
+        if (tu == SourceTree) {
+            for (int dir = 0; dir < 4; ++dir) {
+                if (!(fu & edgeBit(dir)))
+                    continue;
+                const uint32_t v = neighbour(u, dir);
+                const uint8_t fv = loadFlags(&flags[v]);
+                const uint8_t tv = fv & TreeMask;
+                if (tv == SinkTree) {
+                    s = u;
+                    t = v;
+                    d = 3 - dir;
+                    return true;
+                }
+                if (tv == Free) {
+                    storeFlags(&flags[v], fv | SourceTree);
+                    parentDirection[v] = uint8_t(3 - dir);
+                    parent[v] = u;
+                    append(v);
+                }
+            }
+        } else if (tu == SinkTree) {
+            for (int dir = 0; dir < 4; ++dir) {
+                const uint32_t v = neighbour(u, dir);
+                const uint8_t fv = loadFlags(&flags[v]);
+                if (!(fv & edgeBit(3 - dir)))
+                    continue;
+                const uint8_t tv = fv & TreeMask;
+                if (tv == SourceTree) {
+                    s = v;
+                    t = u;
+                    d = dir;
+                    return true;
+                }
+                if (tv == Free) {
+                    storeFlags(&flags[v], fv | SinkTree);
+                    parentDirection[v] = uint8_t(3 - dir);
+                    parent[v] = u;
+                    append(v);
+                }
+            }
+        }
+        const uint32_t next = activeNext[u];
+        activeNext[u] = 0;
+        if (next == u) {
+            activeHead = 0;
+            activeTail = 0;
+        } else {
+            activeHead = next;
+        }
+    }
+    return false;
+}
+
+// Records the branch from n up to its tree's root and returns the smaller of delta and the
+// residuals along it. The second pass then reads the nodes from the record instead of
+// chasing the parent links once more.
+template <bool sourceTree>
+FLOW_INLINE double TileFlowGraph::Solver::traceBranch(uint32_t n, double delta)
+{
+    const int branch = sourceTree ? 0 : 1;
+    uint32_t *record = path[branch];
+    size_t length = 0;
+    for (;;) {
+        if (length == pathCapacity[branch]) {
+            record = path[branch] = extendPath(pathStorage[branch]);
+            pathCapacity[branch] = pathStorage[branch].size();
+        }
+        record[length++] = n;
+        const int e = parentDirection[n];
+        if (e == TerminalParent)
+            break;
+        const uint32_t p = parent[n];
+        delta = std::min(delta, sourceTree ? residual[3 - e][p] : residual[e][n]);
+        n = p;
+    }
+    pathLength[branch] = length;
+    return std::min(delta, terminalResidual[n]);
+}
+
+// Pushes delta along a recorded branch: from the root down in the source tree, up to the root
+// in the sink tree. An edge that saturates makes its child an orphan.
+template <bool sourceTree> FLOW_INLINE void TileFlowGraph::Solver::augmentBranch(double delta)
+{
+    const uint32_t *record = path[sourceTree ? 0 : 1];
+    const size_t rootAt = pathLength[sourceTree ? 0 : 1] - 1;
+    for (size_t i = 0; i < rootAt; ++i) {
+        const uint32_t n = record[i];
+        const uint32_t p = record[i + 1];
+        const int e = parentDirection[n];
+        // The edge that carries the flow, and the node it leaves from.
+        const uint32_t from = sourceTree ? p : n;
+        const uint32_t to = sourceTree ? n : p;
+        const int forward = sourceTree ? 3 - e : e;
+        residual[forward][from] -= delta;
+        residual[3 - forward][to] += delta;
+        setBits(to, edgeBit(3 - forward));
+        if (residual[forward][from] == 0) {
+            clearBits(from, edgeBit(forward));
+            makeOrphan(n);
+        }
+    }
+    const uint32_t root = record[rootAt];
+    terminalResidual[root] -= delta;
+    if (terminalResidual[root] == 0)
+        makeOrphan(root);
+}
+
+FLOW_INLINE void TileFlowGraph::Solver::augment(uint32_t s, uint32_t t, int d)
+{
+    const int middle = 3 - d;
+    double delta = residual[middle][s];
+    delta = traceBranch<true>(s, delta);
+    delta = traceBranch<false>(t, delta);
+
+    residual[middle][s] -= delta;
+    residual[d][t] += delta;
+    setBits(t, edgeBit(d));
+    if (residual[middle][s] == 0)
+        clearBits(s, edgeBit(middle));
+
+    augmentBranch<true>(delta);
+    augmentBranch<false>(delta);
+    flow += delta;
+}
+
+// True when q still reaches its terminal; marks the nodes proved so with the stamp st.
+FLOW_INLINE bool TileFlowGraph::Solver::hasTerminalOrigin(uint32_t q, uint32_t st)
+{
+    if (stamp[q] == st)
+        return true;
+    uint32_t n = q;
+    for (;;) {
+        const uint8_t e = parentDirection[n];
+        if (e == NoParent)
+            return false;
+        if (e == TerminalParent)
+            break;
+        n = parent[n];
+        if (stamp[n] == st)
+            break;
+    }
+    for (uint32_t m = q; m != n; m = parent[m])
+        stamp[m] = st;
+    stamp[n] = st;
+    return true;
+}
+
+FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
+{
+    // Adoption looks at the neighbours left, right, up, down, in that order.
+    static constexpr int order[4] = { Left, Right, Up, Down };
+    uint32_t queueHead = 0;
+    uint32_t queueTail = 0;
+    uint32_t freedHead = 0;
+    for (;;) {
+        uint32_t e;
+        if (queueHead != 0) {
+            e = queueHead;
+            queueHead = e == queueTail ? 0 : orphanQueueNext[e];
+            if (queueHead == 0)
+                queueTail = 0;
+        } else if (orphanHead != 0) {
+            e = orphanHead;
+            orphanHead = orphanNext[e];
+        } else {
+            break;
+        }
+        const uint8_t fe = flags[e];
+        const uint8_t k = fe & TreeMask;
+        bool adopted = false;
+        for (const int dir : order) {
+            const uint32_t q = neighbour(e, dir);
+            const uint8_t fq = loadFlags(&flags[q]);
+            if ((fq & TreeMask) != k)
+                continue;
+            const bool open = k == SourceTree ? (fq & edgeBit(3 - dir)) : (fe & edgeBit(dir));
+            if (open && hasTerminalOrigin(q, st)) {
+                stamp[e] = st;
+                parentDirection[e] = uint8_t(dir);
+                parent[e] = q;
+                adopted = true;
+                break;
+            }
+        }
+        if (adopted)
+            continue;
+
+        storeFlags(&flags[e], fe & ~TreeMask);
+        freedNext[e] = freedHead;
+        freedHead = e;
+        // A child of e lies across an open edge (e's edge towards a source-tree child, the
+        // child's edge towards e in the sink tree), so neighbours behind a closed block
+        // border are never touched.
+        for (const int dir : order) {
+            const uint32_t q = neighbour(e, dir);
+            const uint8_t fq = loadFlags(&flags[q]);
+            if ((fq & TreeMask) != k)
+                continue;
+            const bool open = k == SourceTree ? (fe & edgeBit(dir)) : (fq & edgeBit(3 - dir));
+            if (!open || parentDirection[q] != 3 - dir)
+                continue;
+            parentDirection[q] = NoParent;
+            if (queueTail != 0)
+                orphanQueueNext[queueTail] = q;
+            else
+                queueHead = q;
+            queueTail = q;
+        }
+    }
+
+    while (freedHead != 0) {
+        const uint32_t g = freedHead;
+        freedHead = freedNext[g];
+        const uint8_t fg = flags[g];
+        for (const int dir : order) {
+            const uint32_t q = neighbour(g, dir);
+            const uint8_t fq = loadFlags(&flags[q]);
+            if ((fq & TreeMask) == SourceTree && (fq & edgeBit(3 - dir)))
+                append(q);
+        }
+        for (const int dir : order) {
+            if (!(fg & edgeBit(dir)))
+                continue;
+            const uint32_t q = neighbour(g, dir);
+            if (treeOf(q) == SinkTree)
+                append(q);
+        }
+    }
+}
+
+void TileFlowGraph::Solver::solve(uint32_t &stampCounter)
+{
+    // A copy whose address never escapes this frame, so that its fields live in registers.
+    Solver local(*this);
+    uint32_t st = stampCounter;
+    uint32_t s, t;
+    int d;
+    while (local.grow(s, t, d)) {
+        ++st;
+        local.augment(s, t, d);
+        local.adopt(st);
+    }
+    stampCounter = st;
+    *this = local;
+}
+
+TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
+    : width(width)
+    , height(height)
+    , paddedWidth(paddedSize(width))
+    , paddedHeight(paddedSize(height))
+    , tilesPerRow(paddedWidth / 8)
+    , tileRowStep(64 * tilesPerRow - 56)
+    , blockWidth(checkedSide(blockSide))
+    , blockHeight(blockSide)
+    , blockColumns(divideRoundingUp(paddedWidth, blockWidth))
+    , blockRows(divideRoundingUp(paddedHeight, blockHeight))
+    , blockCount(blockColumns * blockRows)
+    , threadCount(checkedThreads(threads))
+{
+    // Every size is counted in size_t; node indices are 32-bit, so a grid that does not fit
+    // them (with the spare entries) cannot be built at all.
+    const size_t nodes = size_t(paddedWidth) * size_t(paddedHeight);
+    if (nodes > size_t(INT_MAX) - 64)
+        throw GraphAllocationError();
+    const size_t seamCount
+        = size_t(blockColumns) * (blockRows - 1) + size_t(blockRows) * (blockColumns - 1);
+    const size_t seamNodes
+        = size_t(blockColumns - 1) * paddedHeight + size_t(blockRows - 1) * paddedWidth;
+
+    const size_t byteArray = alignUp(nodes);
+    const size_t doubleArray = alignUp((nodes + 8) * sizeof(double));
+    const size_t intArray = alignUp((nodes + 16) * sizeof(uint32_t));
+    const size_t seamBytes = alignUp(seamNodes * sizeof(uint32_t));
+    const size_t stateBytes = alignUp(sizeof(ThreadState));
+    const size_t total = 2 * byteArray + 6 * intArray + 5 * doubleArray + seamBytes
+        + size_t(threadCount) * stateBytes + 64;
+
+    // The small allocations come first, so that nothing can throw once the large one is held.
+    seamTotal = seamCount;
+    seams.reserve(seamCount);
+    seamScratch.reserve(seamCount);
+    threadStates.reserve(threadCount);
+    busy.reset(new std::atomic<uint8_t>[blockCount]);
+    for (int b = 0; b < blockCount; ++b)
+        busy[b].store(1, std::memory_order_relaxed);
+    regionStamp.assign(blockCount, 0);
+    initUnionFind();
+
+    memory = allocateZeroed(total, memoryMapped);
+    memorySize = total;
+    if (!memory)
+        throw GraphAllocationError();
+    auto *cursor = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(memory)));
+    auto carve = [&cursor](size_t bytes) {
+        uint8_t *p = cursor;
+        cursor += bytes;
+        return p;
+    };
+    flags = carve(byteArray);
+    parentDirection = carve(byteArray);
+    std::memset(parentDirection, NoParent, nodes);
+    parent = reinterpret_cast<uint32_t *>(carve(intArray));
+    for (double *&r : residual)
+        r = reinterpret_cast<double *>(carve(doubleArray));
+    terminalResidual = reinterpret_cast<double *>(carve(doubleArray));
+    stamp = reinterpret_cast<uint32_t *>(carve(intArray));
+    activeNext = reinterpret_cast<uint32_t *>(carve(intArray));
+    orphanNext = reinterpret_cast<uint32_t *>(carve(intArray));
+    orphanQueueNext = reinterpret_cast<uint32_t *>(carve(intArray));
+    freedNext = reinterpret_cast<uint32_t *>(carve(intArray));
+    auto *seamNodeList = reinterpret_cast<uint32_t *>(carve(seamBytes));
+    for (int i = 0; i < threadCount; ++i)
+        threadStates.push_back(new (carve(stateBytes)) ThreadState);
+
+    for (int i = 0; i < 64; ++i) {
+        const int x = i & 7;
+        const int y = i >> 3;
+        neighbourOffset[i * 4 + Right] = x != 7 ? 1 : 57;
+        neighbourOffset[i * 4 + Down] = y != 7 ? 8 : tileRowStep;
+        neighbourOffset[i * 4 + Up] = y != 0 ? -8 : -tileRowStep;
+        neighbourOffset[i * 4 + Left] = x != 0 ? -1 : -57;
+    }
+
+    for (int b = 0; b < blockCount; ++b) {
+        const int column = b % blockColumns;
+        const int row = b / blockColumns;
+        const int x0 = column * blockWidth;
+        const int x1 = std::min(x0 + blockWidth, paddedWidth);
+        const int y0 = row * blockHeight;
+        const int y1 = std::min(y0 + blockHeight, paddedHeight);
+        if (column + 1 < blockColumns) {
+            seams.push_back({ b, b + 1, 1, y1 - y0, seamNodeList });
+            for (int Y = y0; Y < y1; ++Y)
+                *seamNodeList++ = uint32_t(nodeIndex(x1 - 1, Y));
+        }
+        if (row + 1 < blockRows) {
+            seams.push_back({ b, b + blockColumns, 0, x1 - x0, seamNodeList });
+            for (int X = x0; X < x1; ++X)
+                *seamNodeList++ = uint32_t(nodeIndex(X, y1 - 1));
+        }
+    }
+}
+
+TileFlowGraph::~TileFlowGraph()
+{
+    for (ThreadState *state : threadStates)
+        state->~ThreadState();
+    freeZeroed(memory, memorySize, memoryMapped);
+}
+
+void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
+{
+    uint8_t tree;
+    double capacity;
+    if (source > 0 && sink > 0) {
+        if (source > sink) {
+            tree = SourceTree;
+            capacity = source - sink;
+            flow += sink;
+        } else if (source < sink) {
+            tree = SinkTree;
+            capacity = sink - source;
+            flow += source;
+        } else {
+            // Both edges saturate at once; the node stays free.
+            terminalResidual[node] = 0;
+            flow += source;
+            parentDirection[node] = NoParent;
+            return;
+        }
+    } else if (source > 0) {
+        tree = SourceTree;
+        capacity = source;
+    } else if (sink > 0) {
+        tree = SinkTree;
+        capacity = sink;
+    } else {
+        return;
+    }
+    terminalResidual[node] = capacity;
+    flags[node] = uint8_t((flags[node] & ~TreeMask) | tree);
+    parentDirection[node] = TerminalParent;
+}
+
+void TileFlowGraph::computeFlow()
+{
+    cutBoundaries();
+    mergeLock.store(1);
+    int started = 0;
+    for (int i = 0; i < threadCount; ++i) {
+        try {
+            threadStates[i]->handle = std::thread(&TileFlowGraph::threadStart, this, i);
+            ++started;
+        } catch (const std::system_error &) {
+            // The threads that did start take every block from the shared counter.
+        }
+    }
+    if (started == 0)
+        threadStart(this, 0);
+    for (ThreadState *state : threadStates) {
+        if (state->handle.joinable())
+            state->handle.join();
+    }
+    for (ThreadState *state : threadStates) {
+        if (state->error)
+            std::rethrow_exception(state->error);
+    }
+    for (ThreadState *state : threadStates)
+        flow += state->flow;
+}
+
+void TileFlowGraph::threadStart(TileFlowGraph *graph, int index)
+{
+    // Only an allocation of the thread's own small buffers can fail here, never while it holds
+    // the merge lock; the other threads then leave its region alone and finish.
+    try {
+        graph->threadMain(index);
+    } catch (...) {
+        graph->threadStates[index]->error = std::current_exception();
+    }
+}
+
+void TileFlowGraph::threadMain(int index)
+{
+    std::vector<uint32_t> pathStorage[2];
+    Solver solver(*this, pathStorage);
+    // Reserved now: the list is filled while the merge lock is held, where nothing may throw.
+    std::vector<Seam> reopen;
+    reopen.reserve(seamTotal);
+
+    // Parallel phase: whole blocks, handed out in number order.
+    for (int b = nextBlock.fetch_add(1); b < blockCount; b = nextBlock.fetch_add(1)) {
+        initBlock(solver, b);
+        solveRegion(solver, regionStamp[b]);
+        busy[b].store(0, std::memory_order_release);
+    }
+
+    // Merge phase: join two idle neighbouring regions, reopen the borders between them and
+    // solve again from both regions' search trees, until no seam joins two idle regions.
+    for (;;) {
+        lockMerge();
+        reopen.clear();
+        int region = -1;
+        for (size_t i = 0; i < seams.size(); ++i) {
+            const int ra = findRegion(seams[i].first);
+            const int rb = findRegion(seams[i].second);
+            if (busy[ra].load(std::memory_order_acquire)
+                || busy[rb].load(std::memory_order_acquire))
+                continue;
+            const uint32_t st = std::max(regionStamp[ra], regionStamp[rb]);
+            region = uniteBlocks(ra, rb);
+            regionStamp[region] = st;
+            busy[region].store(1, std::memory_order_relaxed);
+            seamScratch.assign(seams.begin(), seams.begin() + i);
+            for (; i < seams.size(); ++i) {
+                const Seam &seam = seams[i];
+                if (findRegion(seam.first) == region && findRegion(seam.second) == region)
+                    reopen.push_back(seam);
+                else
+                    seamScratch.push_back(seam);
+            }
+            seams.swap(seamScratch);
+            break;
+        }
+        unlockMerge();
+        if (reopen.empty())
+            break;
+        for (const Seam &seam : reopen)
+            activateBoundary(solver, seam);
+        solveRegion(solver, regionStamp[region]);
+        busy[region].store(0, std::memory_order_release);
+    }
+    threadStates[index]->flow = solver.flow;
+}
+
+void TileFlowGraph::cutBoundaries()
+{
+    for (const Seam &seam : seams) {
+        const int forward = seam.orientation == 0 ? Down : Right;
+        for (int i = 0; i < seam.count; ++i) {
+            const int p = int(seam.nodes[i]);
+            flags[p] &= uint8_t(~edgeBit(forward));
+            flags[neighbour(p, forward)] &= uint8_t(~edgeBit(3 - forward));
+        }
+    }
+}
+
+void TileFlowGraph::initBlock(Solver &solver, int block) const
+{
+    const int x0 = (block % blockColumns) * blockWidth;
+    const int x1 = std::min(x0 + blockWidth, paddedWidth);
+    const int y0 = (block / blockColumns) * blockHeight;
+    const int y1 = std::min(y0 + blockHeight, paddedHeight);
+    Solver local(solver);
+    for (int Y = y0; Y < y1; ++Y) {
+        // Along a row the index steps by 1, and by 57 into the next tile.
+        uint32_t n = uint32_t(nodeIndex(x0, Y));
+        for (int X = x0; X < x1; ++X, n += (X & 7) != 0 ? 1 : 57) {
+            const uint8_t fn = flags[n];
+            const uint8_t tn = fn & TreeMask;
+            if (tn == Free)
+                continue;
+            bool grows = false;
+            for (int dir = 0; dir < 4 && !grows; ++dir) {
+                if (tn == SourceTree) {
+                    grows = (fn & edgeBit(dir))
+                        && local.treeOf(local.neighbour(n, dir)) != SourceTree;
+                } else {
+                    const uint8_t fq = loadFlags(&flags[local.neighbour(n, dir)]);
+                    grows = (fq & TreeMask) == Free && (fq & edgeBit(3 - dir));
+                }
+            }
+            if (grows)
+                local.append(n);
+        }
+    }
+    solver = local;
+}
+
+void TileFlowGraph::solveRegion(Solver &solver, uint32_t &stampCounter)
+{
+    solver.solve(stampCounter);
+}
+
+void TileFlowGraph::activateBoundary(Solver &solver, const Seam &seam)
+{
+    const int forward = seam.orientation == 0 ? Down : Right;
+    const int backward = 3 - forward;
+    for (int i = 0; i < seam.count; ++i) {
+        const uint32_t p = seam.nodes[i];
+        const uint32_t q = solver.neighbour(p, forward);
+        uint8_t fp = flags[p];
+        uint8_t fq = flags[q];
+        if (residual[forward][p] != 0)
+            fp |= edgeBit(forward);
+        if (residual[backward][q] != 0)
+            fq |= edgeBit(backward);
+        storeFlags(&flags[p], fp);
+        storeFlags(&flags[q], fq);
+        const uint8_t tp = fp & TreeMask;
+        const uint8_t tq = fq & TreeMask;
+        const bool forwardOpen = fp & edgeBit(forward);
+        const bool backwardOpen = fq & edgeBit(backward);
+        if (tp == SourceTree && forwardOpen && tq != SourceTree)
+            solver.append(p);
+        if (tp == SinkTree && backwardOpen && tq != SinkTree)
+            solver.append(p);
+        if (tq == SourceTree && backwardOpen && tp != SourceTree)
+            solver.append(q);
+        if (tq == SinkTree && forwardOpen && tp != SinkTree)
+            solver.append(q);
+    }
+}
+
+void TileFlowGraph::initUnionFind()
+{
+    regionParent.resize(blockCount);
+    for (int b = 0; b < blockCount; ++b)
+        regionParent[b] = b;
+}
+
+int TileFlowGraph::findRegion(int block)
+{
+    int root = block;
+    while (regionParent[root] != root)
+        root = regionParent[root];
+    while (regionParent[block] != root) {
+        const int next = regionParent[block];
+        regionParent[block] = root;
+        block = next;
+    }
+    return root;
+}
+
+int TileFlowGraph::uniteBlocks(int ra, int rb)
+{
+    regionParent[ra] = rb;
+    return rb;
+}
+
+void TileFlowGraph::lockMerge()
+{
+    for (;;) {
+        int expected = 1;
+        if (mergeLock.compare_exchange_weak(
+                expected, 2, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        while (mergeLock.load(std::memory_order_relaxed) == 2)
+            cpuPause();
+    }
+}
+
+void TileFlowGraph::unlockMerge()
+{
+    mergeLock.store(1, std::memory_order_release);
+}
