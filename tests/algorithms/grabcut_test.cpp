@@ -309,6 +309,11 @@ TEST(Segmentation, enlargedPhotoComesOutAsWellAsAtItsOwnSize)
 {
     // An enlarged photo has the smooth pixels of many large photos. Cut in three levels it has
     // to come out as well as at its own size, where one level does it all.
+#if defined(__SANITIZE_THREAD__)
+    // The image readers lock inside libraries that ThreadSanitizer cannot follow; this test
+    // is about the result, not about threads.
+    GTEST_SKIP() << "reads photos through uninstrumented libraries";
+#endif
     const std::string dir = std::string(TARVELO_SHARED_DATA_DIR) + "/segmentation/";
     const cv::Mat image = cv::imread(dir + "images/llama.jpg", cv::IMREAD_COLOR);
     const cv::Mat truth = cv::imread(dir + "gt/llama.png", cv::IMREAD_GRAYSCALE);
