@@ -263,6 +263,14 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
     std::vector<std::vector<UnknownPixel>> unknown(parts);
     forEachBand(rows, parts, [&](int begin, int end, int part) {
         std::vector<UnknownPixel> &pending = unknown[part];
+        // Growing the list would copy it into fresh pages again and again.
+        std::size_t count = 0;
+        for (int y = begin; y < end; y++) {
+            const uchar *m = mask.ptr<uchar>(y);
+            for (int x = 0; x < cols; x++)
+                count += m[x] != BGD_VAL && m[x] != FGD_VAL;
+        }
+        pending.reserve(count);
         for (int y = begin; y < end; y++) {
             const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
             const cv::Vec3b *above = y > 0 ? image.ptr<cv::Vec3b>(y - 1) : nullptr;
