@@ -6,8 +6,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -37,7 +40,9 @@ size_t alignUp(size_t bytes)
 // across a closed block border) while the owner changes them. Such a read never decides
 // anything, because the border bit it would need is cleared, but it must still be atomic, and
 // so must every write of the flags during the solve. Relaxed order suffices: regions change
-// hands through the merge lock and the release/acquire of the busy flags.
+// hands through the merge lock and the release/acquire of the busy flags. The builtins give
+// what std::atomic_ref does in C++20, on the plain byte array that the caller fills; on x86
+// they are ordinary loads and stores.
 inline uint8_t loadFlags(const uint8_t *p)
 {
     return __atomic_load_n(p, __ATOMIC_RELAXED);
@@ -120,14 +125,17 @@ struct alignas(64) TileFlowGraph::ThreadState
 {
     std::thread handle;
     double flow = 0;
+    std::exception_ptr error; // what ended the thread early, passed on by computeFlow
 };
 
 // The search is one loop over small steps; they are forced inline so that the array pointers
 // stay in registers (a store into a byte array may alias anything in memory).
 #if defined(__GNUC__)
 #define FLOW_INLINE inline __attribute__((always_inline))
+#define FLOW_NOINLINE __attribute__((noinline))
 #else
 #define FLOW_INLINE inline
+#define FLOW_NOINLINE
 #endif
 
 // Working state of one thread: copies of the array pointers, the thread's active queue and
@@ -214,7 +222,8 @@ struct TileFlowGraph::Solver
 
 namespace {
 
-__attribute__((noinline)) uint32_t *extendPath(std::vector<uint32_t> &storage)
+// Kept out of line: the search loop only pays for the call when a path outgrows the record.
+FLOW_NOINLINE uint32_t *extendPath(std::vector<uint32_t> &storage)
 {
     storage.resize(std::max<size_t>(256, storage.size() * 2));
     return storage.data();
@@ -388,14 +397,12 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
         uint32_t e;
         if (queueHead != 0) {
             e = queueHead;
-            queueHead = orphanQueueNext[e];
-            orphanQueueNext[e] = 0;
+            queueHead = e == queueTail ? 0 : orphanQueueNext[e];
             if (queueHead == 0)
                 queueTail = 0;
         } else if (orphanHead != 0) {
             e = orphanHead;
             orphanHead = orphanNext[e];
-            orphanNext[e] = 0;
         } else {
             break;
         }
@@ -434,7 +441,6 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
             if (!open || parentDirection[q] != 3 - dir)
                 continue;
             parentDirection[q] = NoParent;
-            orphanQueueNext[q] = 0;
             if (queueTail != 0)
                 orphanQueueNext[queueTail] = q;
             else
@@ -446,7 +452,6 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
     while (freedHead != 0) {
         const uint32_t g = freedHead;
         freedHead = freedNext[g];
-        freedNext[g] = 0;
         const uint8_t fg = flags[g];
         for (const int dir : order) {
             const uint32_t q = neighbour(g, dir);
@@ -512,6 +517,17 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
     const size_t total = 2 * byteArray + 6 * intArray + 5 * doubleArray + seamBytes
         + size_t(threadCount) * stateBytes + 64;
 
+    // The small allocations come first, so that nothing can throw once the large one is held.
+    seamTotal = seamCount;
+    seams.reserve(seamCount);
+    seamScratch.reserve(seamCount);
+    threadStates.reserve(threadCount);
+    busy.reset(new std::atomic<uint8_t>[blockCount]);
+    for (int b = 0; b < blockCount; ++b)
+        busy[b].store(1, std::memory_order_relaxed);
+    regionStamp.assign(blockCount, 0);
+    initUnionFind();
+
     memory = allocateZeroed(total, memoryMapped);
     memorySize = total;
     if (!memory)
@@ -535,7 +551,6 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
     orphanQueueNext = reinterpret_cast<uint32_t *>(carve(intArray));
     freedNext = reinterpret_cast<uint32_t *>(carve(intArray));
     auto *seamNodeList = reinterpret_cast<uint32_t *>(carve(seamBytes));
-    threadStates.reserve(threadCount);
     for (int i = 0; i < threadCount; ++i)
         threadStates.push_back(new (carve(stateBytes)) ThreadState);
 
@@ -548,8 +563,6 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
         neighbourOffset[i * 4 + Left] = x != 0 ? -1 : -57;
     }
 
-    seams.reserve(seamCount);
-    seamScratch.reserve(seamCount);
     for (int b = 0; b < blockCount; ++b) {
         const int column = b % blockColumns;
         const int row = b / blockColumns;
@@ -568,12 +581,6 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
                 *seamNodeList++ = uint32_t(nodeIndex(X, y1 - 1));
         }
     }
-
-    busy.reset(new std::atomic<uint8_t>[blockCount]);
-    for (int b = 0; b < blockCount; ++b)
-        busy[b].store(1, std::memory_order_relaxed);
-    regionStamp.assign(blockCount, 0);
-    initUnionFind();
 }
 
 TileFlowGraph::~TileFlowGraph()
@@ -631,10 +638,14 @@ void TileFlowGraph::computeFlow()
         }
     }
     if (started == 0)
-        threadMain(0);
+        threadStart(this, 0);
     for (ThreadState *state : threadStates) {
         if (state->handle.joinable())
             state->handle.join();
+    }
+    for (ThreadState *state : threadStates) {
+        if (state->error)
+            std::rethrow_exception(state->error);
     }
     for (ThreadState *state : threadStates)
         flow += state->flow;
@@ -642,13 +653,22 @@ void TileFlowGraph::computeFlow()
 
 void TileFlowGraph::threadStart(TileFlowGraph *graph, int index)
 {
-    graph->threadMain(index);
+    // Only an allocation of the thread's own small buffers can fail here, never while it holds
+    // the merge lock; the other threads then leave its region alone and finish.
+    try {
+        graph->threadMain(index);
+    } catch (...) {
+        graph->threadStates[index]->error = std::current_exception();
+    }
 }
 
 void TileFlowGraph::threadMain(int index)
 {
     std::vector<uint32_t> pathStorage[2];
     Solver solver(*this, pathStorage);
+    // Reserved now: the list is filled while the merge lock is held, where nothing may throw.
+    std::vector<Seam> reopen;
+    reopen.reserve(seamTotal);
 
     // Parallel phase: whole blocks, handed out in number order.
     for (int b = nextBlock.fetch_add(1); b < blockCount; b = nextBlock.fetch_add(1)) {
@@ -659,7 +679,6 @@ void TileFlowGraph::threadMain(int index)
 
     // Merge phase: join two idle neighbouring regions, reopen the borders between them and
     // solve again from both regions' search trees, until no seam joins two idle regions.
-    std::vector<Seam> reopen;
     for (;;) {
         lockMerge();
         reopen.clear();
@@ -710,34 +729,34 @@ void TileFlowGraph::cutBoundaries()
 
 void TileFlowGraph::initBlock(Solver &solver, int block) const
 {
-    static constexpr int order[4] = { Left, Right, Up, Down };
     const int x0 = (block % blockColumns) * blockWidth;
     const int x1 = std::min(x0 + blockWidth, paddedWidth);
     const int y0 = (block / blockColumns) * blockHeight;
     const int y1 = std::min(y0 + blockHeight, paddedHeight);
+    Solver local(solver);
     for (int Y = y0; Y < y1; ++Y) {
-        for (int X = x0; X < x1; ++X) {
-            const uint32_t n = uint32_t(nodeIndex(X, Y));
+        // Along a row the index steps by 1, and by 57 into the next tile.
+        uint32_t n = uint32_t(nodeIndex(x0, Y));
+        for (int X = x0; X < x1; ++X, n += (X & 7) != 0 ? 1 : 57) {
             const uint8_t fn = flags[n];
             const uint8_t tn = fn & TreeMask;
             if (tn == Free)
                 continue;
-            for (const int dir : order) {
-                bool grows;
+            bool grows = false;
+            for (int dir = 0; dir < 4 && !grows; ++dir) {
                 if (tn == SourceTree) {
                     grows = (fn & edgeBit(dir))
-                        && solver.treeOf(solver.neighbour(n, dir)) != SourceTree;
+                        && local.treeOf(local.neighbour(n, dir)) != SourceTree;
                 } else {
-                    const uint8_t fq = loadFlags(&flags[solver.neighbour(n, dir)]);
+                    const uint8_t fq = loadFlags(&flags[local.neighbour(n, dir)]);
                     grows = (fq & TreeMask) == Free && (fq & edgeBit(3 - dir));
                 }
-                if (grows) {
-                    solver.append(n);
-                    break;
-                }
             }
+            if (grows)
+                local.append(n);
         }
     }
+    solver = local;
 }
 
 void TileFlowGraph::solveRegion(Solver &solver, uint32_t &stampCounter)

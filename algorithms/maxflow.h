@@ -1,9 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // Minimum source-sink cut of a 4-connected pixel grid: Boykov-Kolmogorov search trees over
@@ -118,6 +118,7 @@ private:
     void *memory = nullptr;
     size_t memorySize = 0;
     bool memoryMapped = false;
+    size_t seamTotal = 0;
     std::vector<Seam> seams;
     std::vector<Seam> seamScratch;
     std::unique_ptr<std::atomic<uint8_t>[]> busy;

@@ -17,28 +17,30 @@ namespace {
 // A grid graph's capacities, kept to fill both solvers and to price a cut.
 struct GridCapacities
 {
-    int width = 0;
-    int height = 0;
+    GridCapacities(int width, int height)
+        : width(width)
+        , height(height)
+        , source(size_t(width) * height)
+        , sink(source.size())
+        , right(source.size())
+        , down(source.size())
+    {
+    }
+    int width;
+    int height;
     std::vector<double> source, sink, right, down; // right/down: edge to that neighbour
 };
 
 GridCapacities randomGrid(int width, int height, uint64_t seed)
 {
     cv::RNG rng(seed);
-    GridCapacities g;
-    g.width = width;
-    g.height = height;
-    const size_t n = size_t(width) * height;
-    g.source.resize(n);
-    g.sink.resize(n);
-    g.right.assign(n, 0);
-    g.down.assign(n, 0);
+    GridCapacities g(width, height);
     // Sparse terminals and a mix of zero, weak and strong edges give long paths, orphans and
     // trees that grow across block borders.
     auto capacity = [&rng](double zeroShare, double scale) {
         return rng.uniform(0.0, 1.0) < zeroShare ? 0.0 : rng.uniform(0.0, scale);
     };
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < g.source.size(); ++i) {
         g.source[i] = capacity(0.6, 10);
         g.sink[i] = capacity(0.6, 10);
         g.right[i] = capacity(0.1, 8);
@@ -129,50 +131,83 @@ class MaxFlowCrossCheck : public testing::TestWithParam<GridSize>
 {
 };
 
-// Every grid size is solved with every thread count and block side of the table; the flow does
-// not depend on them, so one reference solve serves them all.
-TEST_P(MaxFlowCrossCheck, agreesWithGCGraphAndItsCutIsMinimal)
+// Solves the grid with every thread count and block side of the table: the flow must match
+// GCGraph's and the cut must cost exactly the flow. The flow does not depend on the split, so
+// one reference solve serves them all.
+void expectMinimumCutForEverySplit(const GridCapacities &capacities)
 {
-    const GridSize size = GetParam();
-    const bool large = size.width * size.height > 1000;
-    // Small grids are cheap enough for several random fillings each.
-    const uint64_t seeds = large ? 1 : 3;
-    for (uint64_t seed = 1; seed <= seeds; ++seed) {
-        const GridCapacities capacities = randomGrid(
-            size.width, size.height, seed * 7919 + uint64_t(size.width) * 31 + size.height);
-        const double expected = referenceFlow(capacities);
-        const double tolerance = 1e-9 * std::max(1.0, std::abs(expected));
-        for (const int threads : { 1, 2, 3, 8 }) {
-            for (const int side : { 1, 5, 16, 1000 }) {
-                // Side 1 on the large grid means 36000 one-node regions merged one by one:
-                // correct, but a quadratic amount of seam bookkeeping for a test.
-                if (side == 1 && large)
-                    continue;
-                SCOPED_TRACE(testing::Message()
-                    << "seed " << seed << ", threads " << threads << ", side " << side);
-                TileFlowGraph graph(size.width, size.height, threads, side);
-                fill(capacities, graph);
-                graph.computeFlow();
-                EXPECT_NEAR(graph.flow, expected, tolerance);
-                EXPECT_NEAR(cutCapacity(capacities, graph), graph.flow, tolerance);
+    const double expected = referenceFlow(capacities);
+    const double tolerance = 1e-9 * std::max(1.0, std::abs(expected));
+    for (const int threads : { 1, 2, 3, 8 }) {
+        for (const int side : { 1, 5, 16, 1000 }) {
+            // Side 1 on a large grid means tens of thousands of one-node regions merged one by
+            // one: correct, but a quadratic amount of seam bookkeeping for a test.
+            if (side == 1 && capacities.width * capacities.height > 1000)
+                continue;
+            SCOPED_TRACE(testing::Message() << "threads " << threads << ", side " << side);
+            TileFlowGraph graph(capacities.width, capacities.height, threads, side);
+            fill(capacities, graph);
+            graph.computeFlow();
+            EXPECT_NEAR(graph.flow, expected, tolerance);
+            EXPECT_NEAR(cutCapacity(capacities, graph), graph.flow, tolerance);
 
-                // The frame around the image never joins a tree.
-                for (int Y = 0; Y < graph.paddedHeight; ++Y) {
-                    for (int X = 0; X < graph.paddedWidth; ++X) {
-                        if (X >= 1 && X <= size.width && Y >= 1 && Y <= size.height)
-                            continue;
-                        ASSERT_EQ(graph.tree(graph.nodeIndex(X, Y)), TileFlowGraph::Free)
-                            << X << "," << Y;
-                    }
+            // The frame around the image never joins a tree.
+            for (int Y = 0; Y < graph.paddedHeight; ++Y) {
+                for (int X = 0; X < graph.paddedWidth; ++X) {
+                    if (X >= 1 && X <= capacities.width && Y >= 1 && Y <= capacities.height)
+                        continue;
+                    ASSERT_EQ(graph.tree(graph.nodeIndex(X, Y)), TileFlowGraph::Free)
+                        << X << "," << Y;
                 }
             }
         }
     }
 }
 
+TEST_P(MaxFlowCrossCheck, agreesWithGCGraphAndItsCutIsMinimal)
+{
+    const GridSize size = GetParam();
+    // Small grids are cheap enough for several random fillings each.
+    const uint64_t seeds = size.width * size.height > 1000 ? 1 : 3;
+    for (uint64_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        expectMinimumCutForEverySplit(randomGrid(
+            size.width, size.height, seed * 7919 + uint64_t(size.width) * 31 + size.height));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Grids, MaxFlowCrossCheck,
     testing::Values(GridSize { 1, 1 }, GridSize { 1, 9 }, GridSize { 9, 1 }, GridSize { 7, 7 },
         GridSize { 8, 8 }, GridSize { 9, 17 }, GridSize { 130, 257 }));
+
+// Like a segmentation: a noisy disc that prefers the source in a field that prefers the sink,
+// with strong edges inside each part and weak ones across the outline. The search trees grow
+// over many blocks, so the merges must carry long paths across reopened borders.
+TEST(MaxFlow, segmentationLikeGridAgreesWithGCGraph)
+{
+    const int width = 97;
+    const int height = 131;
+    cv::RNG rng(12345);
+    GridCapacities g(width, height);
+    const size_t n = g.source.size();
+    std::vector<char> inside(n);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            inside[size_t(y) * width + x] = (x - 45) * (x - 45) + (y - 70) * (y - 70) < 40 * 40;
+    for (size_t i = 0; i < n; ++i) {
+        const double strong = rng.uniform(1.0, 3.0);
+        const double weak = rng.uniform(0.0, 1.5);
+        g.source[i] = inside[i] ? strong : weak;
+        g.sink[i] = inside[i] ? weak : strong;
+        auto edge
+            = [&](size_t j) { return inside[i] == inside[j] ? rng.uniform(15.0, 25.0) : 0.5; };
+        if ((i + 1) % width != 0)
+            g.right[i] = edge(i + 1);
+        if (i + width < n)
+            g.down[i] = edge(i + width);
+    }
+    expectMinimumCutForEverySplit(g);
+}
 
 TEST(MaxFlow, terminalWeights)
 {
@@ -277,6 +312,24 @@ TEST(MaxFlow, nodeIndexAcrossTileEdges)
         graph.neighbour(graph.nodeIndex(7, 3), TileFlowGraph::Right) - graph.nodeIndex(7, 3), 57);
     EXPECT_EQ(graph.neighbour(graph.nodeIndex(3, 7), TileFlowGraph::Down) - graph.nodeIndex(3, 7),
         graph.tileRowStep);
+}
+
+TEST(MaxFlow, graphOfMoreThanTwoGigabytesIsSizedIn64Bit)
+{
+    // 36 megapixels at 66 bytes a node need more than 2^31 bytes, which a 32-bit size wraps.
+    // Only the touched pages are ever mapped; one block (no seams to read along) keeps them few.
+    const int width = 7360;
+    const int height = 4912;
+    TileFlowGraph graph(width, height, 2, width + 16);
+    const int last = graph.pixelNode(width - 1, height - 1);
+    const int left = graph.pixelNode(width - 2, height - 1);
+    graph.setTerminalWeights(left, 3, 0);
+    graph.setTerminalWeights(last, 0, 4);
+    graph.setEdge(left, TileFlowGraph::Right, 2);
+    graph.computeFlow();
+    EXPECT_EQ(graph.flow, 2);
+    EXPECT_FALSE(graph.isSinkSide(left));
+    EXPECT_TRUE(graph.isSinkSide(last));
 }
 
 TEST(MaxFlow, graphTooLargeForItsIndicesThrowsBadAlloc)
