@@ -328,9 +328,23 @@ void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask)
     cv::Mat up;
     cv::resize(coarseMask, up, finerMask.size(), 0, 0, cv::INTER_NEAREST);
 
+    // Outlines only run around the foreground, so they are traced within its bounding box
+    // (taken from the smaller coarse mask, scaled up and widened): the tracer counts all that
+    // lies outside its image as background, as it is, so it finds the same contours sooner.
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(up, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+    const cv::Rect coarseBox = cv::boundingRect(coarseMask);
+    if (!coarseBox.empty()) {
+        const double sx = double(up.cols) / coarseMask.cols;
+        const double sy = double(up.rows) / coarseMask.rows;
+        const cv::Point tl(static_cast<int>(std::floor(coarseBox.x * sx)) - 2,
+            static_cast<int>(std::floor(coarseBox.y * sy)) - 2);
+        const cv::Point br(static_cast<int>(std::ceil(coarseBox.br().x * sx)) + 2,
+            static_cast<int>(std::ceil(coarseBox.br().y * sy)) + 2);
+        const cv::Rect box = cv::Rect(tl, br) & cv::Rect(0, 0, up.cols, up.rows);
+        cv::findContours(
+            up(box), contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE, box.tl());
+    }
     drawUncertainBand(up, contours, hierarchy, bandMinArea);
 
     for (int y = 0; y < finerMask.rows; y++) {

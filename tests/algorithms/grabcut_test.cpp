@@ -305,6 +305,39 @@ double errorRate(const cv::Mat &result, const cv::Mat &truth)
     return double(cv::countNonZero(wrong)) / cv::countNonZero(counted);
 }
 
+TEST(Segmentation, propagationMatchesTracingTheWholeImage)
+{
+    // Reference: trace the outlines over the whole upscaled mask.
+    const auto reference = [](const cv::Mat &coarse, cv::Mat finer) {
+        cv::Mat up;
+        cv::resize(coarse, up, finer.size(), 0, 0, cv::INTER_NEAREST);
+        std::vector<std::vector<cv::Point>> contours;
+        std::vector<cv::Vec4i> hierarchy;
+        cv::findContours(up, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+        drawUncertainBand(up, contours, hierarchy, 10);
+        up.copyTo(finer, (finer != BGD_VAL) & (finer != FGD_VAL));
+        return finer;
+    };
+    cv::RNG rng(3);
+    for (int round = 0; round < 20; round++) {
+        // Odd and even sizes, blobs anywhere up to the edges, or no foreground at all.
+        const cv::Size finerSize(rng.uniform(40, 90), rng.uniform(40, 90));
+        const cv::Size coarseSize((finerSize.width + 1) / 2, (finerSize.height + 1) / 2);
+        cv::Mat coarse = cv::Mat::zeros(coarseSize, CV_8UC1);
+        const int blobs = round % 5;
+        for (int b = 0; b < blobs; b++)
+            cv::circle(coarse,
+                { rng.uniform(-3, coarseSize.width + 3), rng.uniform(-3, coarseSize.height + 3) },
+                rng.uniform(1, 12), cv::Scalar(255), cv::FILLED);
+        cv::Mat finer(finerSize, CV_8UC1, cv::Scalar(PR_BGD_VAL));
+        cv::randu(finer(cv::Rect(0, 0, 8, 8)), 0, 2);
+        finer(cv::Rect(0, 0, 8, 8)) *= 255;
+        const cv::Mat expected = reference(coarse, finer.clone());
+        propagateToFinerLevel(coarse, finer);
+        EXPECT_EQ(cv::norm(finer, expected, cv::NORM_INF), 0) << "round " << round;
+    }
+}
+
 TEST(Segmentation, enlargedPhotoComesOutAsWellAsAtItsOwnSize)
 {
     // An enlarged photo has the smooth pixels of many large photos. Cut in three levels it has
