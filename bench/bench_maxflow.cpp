@@ -1,6 +1,9 @@
 // Grid max-flow on segmentation-like graphs of a real photo: TileFlowGraph on 1, 2 and all
 // threads against OpenCV's GCGraph<double>, in the same run. Each measurement fills the graph
-// and solves it; the summary prints the median times, the ratio to GCGraph and the peak memory.
+// and solves it; the summary prints the median times (fill and solve, and the solve alone with
+// its user and system processor time), the ratios to GCGraph and the peak memory.
+//
+// build/bench/bench_maxflow --benchmark_repetitions=5 [--benchmark_filter=12MP]
 
 #include "algorithms/maxflow.h"
 
@@ -327,13 +330,17 @@ int main(int argc, char **argv)
             const Measurement &m = entry.second;
             double ratio = 0;
             double solveRatio = 0;
+            bool flowDiffers = false;
             if (reference != results.end()) {
-                ratio = median(reference->second.seconds) / median(m.seconds);
-                solveRatio = median(reference->second.solveSeconds) / median(m.solveSeconds);
+                const Measurement &r = reference->second;
+                ratio = median(r.seconds) / median(m.seconds);
+                solveRatio = median(r.solveSeconds) / median(m.solveSeconds);
+                flowDiffers = std::abs(m.flow - r.flow) > 1e-9 * std::abs(r.flow);
             }
-            std::printf("%-26s %9.3fs %8.3fs %8.3fs %7.3fs %6.2fx %10.2fx %8.0f  %.6f\n",
+            std::printf("%-26s %9.3fs %8.3fs %8.3fs %7.3fs %6.2fx %10.2fx %8.0f  %.6f%s\n",
                 entry.first.c_str(), median(m.seconds), median(m.solveSeconds), median(m.solveUser),
-                median(m.solveSystem), ratio, solveRatio, m.peakMb, m.flow);
+                median(m.solveSystem), ratio, solveRatio, m.peakMb, m.flow,
+                flowDiffers ? "  FLOW DIFFERS FROM GCGraph" : "");
         }
     }
     return 0;
