@@ -407,16 +407,15 @@ void mygrabCut(
         relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM);
     }
 
+    // One contrast measure, taken from the full image, scales the neighbour term at every level.
+    const double beta = computeBeta(image, threads);
+
     for (int i = levels - 1; i >= 0; i--) {
         if (cancel && cancel->load())
             return;
         const int width = images[i].cols, height = images[i].rows;
         // A level smaller than the thread count would get a block side of 0.
         const int side = std::max(1, std::max(width, height) / threads);
-        // The neighbour term is scaled by the contrast of the level being cut: neighbours of a
-        // coarse level differ far more than those of the full image, whose beta would all but
-        // switch the term off there (and more so the larger and smoother the photo).
-        const double beta = computeBeta(images[i], threads);
         {
             TileFlowGraph graph(width, height, threads, side);
             buildLevelGraph(
