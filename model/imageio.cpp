@@ -1,0 +1,142 @@
+#include "model/imageio.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QTransform>
+
+#include <exiv2/exiv2.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <mutex>
+
+namespace {
+
+std::mutex xmpMutex;
+
+void lockXmp(void *, bool lock)
+{
+    if (lock)
+        xmpMutex.lock();
+    else
+        xmpMutex.unlock();
+}
+
+// Exiv2's XMP toolkit must be initialised once before two threads could reach it (a background
+// image loaded on a drawing thread while the GUI thread opens a photo), so this runs while the
+// program starts.
+const struct Exiv2Initializer
+{
+    Exiv2Initializer() { initExiv2(); }
+} exiv2Initializer;
+
+// The clockwise rotation asked for by the Exif orientation of a JPEG or TIFF file; throws on
+// metadata errors. Other formats carry orientations that Qt's readers do not agree on.
+int readOrientation(const QString &fileName)
+{
+    initExiv2();
+    // Debian's Exiv2 opens narrow paths only: the file system's encoding keeps any name intact.
+    auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
+    if (!image.get())
+        return 0;
+    const int type = image->imageType();
+    if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::tiff)
+        return 0;
+    image->readMetadata();
+    const Exiv2::ExifData &exif = image->exifData();
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it == exif.end() || it->count() == 0)
+        return 0;
+    switch (it->toLong()) {
+    case 3:
+        return 180;
+    case 6:
+        return 90;
+    case 8:
+        return 270;
+    default:
+        return 0;
+    }
+}
+
+// A 32-bit image's pixels as a 4-channel matrix without copying: on a little-endian machine the
+// bytes of a pixel value 0xAARRGGBB lie in the order blue, green, red, alpha.
+cv::Mat bgraView(const QImage &image)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "pixel bytes are read in little-endian order");
+    CV_Assert(image.depth() == 32);
+    return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<uchar *>(image.constBits()),
+        size_t(image.bytesPerLine()));
+}
+
+} // namespace
+
+void initExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(lockXmp, nullptr);
+    });
+}
+
+QImage loadImageWithOrientation(const QString &fileName)
+{
+    // Qt's TIFF reader would turn the picture by itself, and the Exif rotation below a second time.
+    QImageReader reader(fileName);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return QImage();
+
+    try {
+        const int degrees = readOrientation(fileName);
+        if (degrees != 0)
+            image = image.transformed(QTransform().rotate(degrees), Qt::FastTransformation);
+    } catch (...) {
+        // Damaged or unknown metadata: the picture loads as stored.
+    }
+
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_ARGB32);
+    return image;
+}
+
+int exifOrientation(const QString &fileName)
+{
+    try {
+        return readOrientation(fileName);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void imageToBgrMat(const QImage &image, cv::Mat &mat)
+{
+    if (image.isNull()) {
+        mat.release();
+        return;
+    }
+    if (mat.dims != 2 || mat.rows != image.height() || mat.cols != image.width()
+        || mat.type() != CV_8UC3 || mat.empty())
+        mat.create(image.height(), image.width(), CV_8UC3);
+    cv::cvtColor(bgraView(image), mat, cv::COLOR_BGRA2BGR);
+}
+
+void bgrMatToImage(const cv::Mat &mat, QImage &image)
+{
+    if (mat.empty())
+        return;
+    CV_Assert(mat.type() == CV_8UC3 && image.width() >= mat.cols && image.height() >= mat.rows);
+    image.detach(); // the view below writes through the shared buffer otherwise
+    cv::Mat pixels = bgraView(image)(cv::Rect(0, 0, mat.cols, mat.rows));
+    const int fromTo[] = { 0, 0, 1, 1, 2, 2 };
+    cv::mixChannels(&mat, 1, &pixels, 1, fromTo, 3);
+}
+
+void maskToMat(const QImage &image, cv::Mat &mat)
+{
+    // A new matrix, never the caller's buffer, which another matrix may share.
+    mat = cv::Mat(image.height(), image.width(), CV_8UC1);
+    if (!image.isNull())
+        cv::extractChannel(bgraView(image), mat, 1);
+}

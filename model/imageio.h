@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+// Prepares Exiv2 for use from several threads and silences its log. Runs by itself when the
+// program starts; calling it again does nothing.
+void initExiv2();
+
+// Loads an image file upright according to its Exif orientation (JPEG and TIFF), as RGB32 or
+// ARGB32; a null image when the file cannot be read. The file is never written.
+QImage loadImageWithOrientation(const QString &fileName);
+
+// The clockwise rotation in degrees (0, 90, 180 or 270) that the file's Exif orientation asks
+// for; 0 for everything else, errors included.
+int exifOrientation(const QString &fileName);
+
+// The colours of a 32-bit image as an 8-bit BGR matrix; mat is reused when it already has the
+// image's size and type.
+void imageToBgrMat(const QImage &image, cv::Mat &mat);
+
+// Writes the colours of an 8-bit BGR matrix into the 32-bit image, keeping the image's alpha.
+// The image must be at least as large as the matrix.
+void bgrMatToImage(const cv::Mat &mat, QImage &image);
+
+// The green channel of a 32-bit mask image as a new 8-bit matrix: 255 for the object, 0 elsewhere.
+void maskToMat(const QImage &image, cv::Mat &mat);

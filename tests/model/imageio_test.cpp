@@ -1,0 +1,207 @@
+#include "model/imageio.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <ostream>
+
+namespace {
+
+// A 400 by 300 picture in four colours: red, green / blue, white from the top left.
+QImage quadrants()
+{
+    QImage image(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            image.setPixel(x, y,
+                y < 150 ? (x < 200 ? 0xFFFF0000 : 0xFF00FF00)
+                        : (x < 200 ? 0xFF0000FF : 0xFFFFFFFF));
+    return image;
+}
+
+void setOrientation(const QString &fileName, int orientation)
+{
+    auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
+    image->readMetadata();
+    image->exifData()["Exif.Image.Orientation"] = uint16_t(orientation);
+    image->writeMetadata();
+}
+
+QByteArray fileHash(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
+}
+
+bool nearColour(QRgb actual, QRgb expected)
+{
+    return std::abs(qRed(actual) - qRed(expected)) < 40
+        && std::abs(qGreen(actual) - qGreen(expected)) < 40
+        && std::abs(qBlue(actual) - qBlue(expected)) < 40;
+}
+
+struct OrientationCase
+{
+    const char *name;
+    const char *format;
+    int orientation; // 0: no Exif data at all
+    QSize size;
+    QRgb topLeft;
+    int degrees;
+};
+
+void PrintTo(const OrientationCase &c, std::ostream *os)
+{
+    *os << c.name << "." << c.format << " with orientation " << c.orientation;
+}
+
+class OrientationTest : public ::testing::TestWithParam<OrientationCase>
+{
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_P(OrientationTest, LoadsUprightAndLeavesTheFileAlone)
+{
+    const OrientationCase &c = GetParam();
+    if (!QImageWriter::supportedImageFormats().contains(c.format))
+        GTEST_SKIP() << "no image writer for " << c.format;
+    const QString fileName = dir.filePath(QString::fromUtf8(c.name) + "." + c.format);
+    ASSERT_TRUE(quadrants().save(fileName, c.format, 95));
+    if (c.orientation != 0)
+        setOrientation(fileName, c.orientation);
+    const QByteArray before = fileHash(fileName);
+
+    const QImage image = loadImageWithOrientation(fileName);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), c.size);
+    EXPECT_PRED2(nearColour, image.pixel(5, 5), c.topLeft)
+        << std::hex << image.pixel(5, 5) << " instead of " << c.topLeft;
+    EXPECT_TRUE(image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32);
+    EXPECT_EQ(exifOrientation(fileName), c.degrees);
+    EXPECT_EQ(fileHash(fileName), before);
+}
+
+const QSize landscape(400, 300), portrait(300, 400);
+INSTANTIATE_TEST_SUITE_P(Files, OrientationTest,
+    ::testing::Values(OrientationCase { "plain", "jpg", 0, landscape, 0xFFFF0000, 0 },
+        OrientationCase { "upright", "jpg", 1, landscape, 0xFFFF0000, 0 },
+        OrientationCase { "upsideDown", "jpg", 3, landscape, 0xFFFFFFFF, 180 },
+        OrientationCase { "turnedLeft", "jpg", 6, portrait, 0xFF0000FF, 90 },
+        OrientationCase { "turnedRight", "jpg", 8, portrait, 0xFF00FF00, 270 },
+        OrientationCase { "mirrored", "jpg", 2, landscape, 0xFFFF0000, 0 },
+        OrientationCase { "tiff", "tif", 6, portrait, 0xFF0000FF, 90 },
+        // Other formats load as stored whatever their metadata says.
+        OrientationCase { "png", "png", 6, landscape, 0xFFFF0000, 0 },
+        OrientationCase { "nonAscii-\xc3\xa4\xe4\xb8\xad", "jpg", 6, portrait, 0xFF0000FF, 90 }),
+    [](const ::testing::TestParamInfo<OrientationCase> &info) {
+        std::string name;
+        for (const char *p = info.param.name; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p)))
+                name += *p;
+        return name;
+    });
+
+TEST(ImageLoadingTest, MissingFileGivesNullImageAndNoRotation)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(loadImageWithOrientation(dir.filePath("missing.jpg")).isNull());
+    EXPECT_EQ(exifOrientation(dir.filePath("missing.jpg")), 0);
+}
+
+TEST(ImageLoadingTest, DamagedExifLoadsAsStored)
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath("damaged.jpg");
+    ASSERT_TRUE(quadrants().save(fileName, "jpg", 95));
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // An APP1 segment right after the start marker that claims Exif but holds no TIFF header.
+    const QByteArray segment = QByteArray("\xFF\xE1\x00\x10"
+                                          "Exif\0\0",
+                                   10)
+        + QByteArray(8, '\x5A');
+    bytes.insert(2, segment);
+    file.resize(0);
+    file.write(bytes);
+    file.close();
+
+    const QImage image = loadImageWithOrientation(fileName);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(400, 300));
+    EXPECT_EQ(exifOrientation(fileName), 0);
+}
+
+TEST(ImageLoadingTest, FormatsOtherThan32BitBecomeArgb32)
+{
+    QTemporaryDir dir;
+    QImage grey(8, 4, QImage::Format_Grayscale8);
+    grey.fill(0x80);
+    QImage alpha(8, 4, QImage::Format_ARGB32);
+    alpha.fill(0x80FF0000);
+    QImage indexed = alpha.convertToFormat(QImage::Format_Indexed8);
+    ASSERT_TRUE(grey.save(dir.filePath("grey.png")));
+    ASSERT_TRUE(alpha.save(dir.filePath("alpha.png")));
+    ASSERT_TRUE(indexed.save(dir.filePath("indexed.bmp")));
+
+    const QImage loadedGrey = loadImageWithOrientation(dir.filePath("grey.png"));
+    EXPECT_EQ(loadedGrey.format(), QImage::Format_ARGB32);
+    EXPECT_EQ(loadedGrey.pixel(1, 1), 0xFF808080u);
+    const QImage loadedAlpha = loadImageWithOrientation(dir.filePath("alpha.png"));
+    EXPECT_EQ(loadedAlpha.format(), QImage::Format_ARGB32);
+    EXPECT_EQ(loadedAlpha.pixel(1, 1), 0x80FF0000u);
+    EXPECT_EQ(
+        loadImageWithOrientation(dir.filePath("indexed.bmp")).format(), QImage::Format_ARGB32);
+}
+
+TEST(ImageConversionTest, ByteOrder)
+{
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, 0xFF102030);
+    image.setPixel(1, 0, 0x00FFFFFF);
+
+    cv::Mat bgr;
+    imageToBgrMat(image, bgr);
+    ASSERT_EQ(bgr.type(), CV_8UC3);
+    ASSERT_EQ(bgr.size(), cv::Size(2, 1));
+    EXPECT_EQ(bgr.at<cv::Vec3b>(0, 0), cv::Vec3b(0x30, 0x20, 0x10));
+    EXPECT_EQ(bgr.at<cv::Vec3b>(0, 1), cv::Vec3b(0xFF, 0xFF, 0xFF));
+
+    // A matrix of the right shape is written in place.
+    const uchar *buffer = bgr.data;
+    image.setPixel(1, 0, 0xFF010203);
+    imageToBgrMat(image, bgr);
+    EXPECT_EQ(bgr.data, buffer);
+    EXPECT_EQ(bgr.at<cv::Vec3b>(0, 1), cv::Vec3b(0x03, 0x02, 0x01));
+
+    QImage target(3, 2, QImage::Format_ARGB32);
+    target.fill(0x80FFFFFF);
+    const QImage untouched = target;
+    bgrMatToImage(cv::Mat(1, 1, CV_8UC3, cv::Scalar(0x30, 0x20, 0x10)), target);
+    EXPECT_EQ(target.pixel(0, 0), 0x80102030u);
+    EXPECT_EQ(target.pixel(1, 0), 0x80FFFFFFu);
+    EXPECT_EQ(untouched.pixel(0, 0), 0x80FFFFFFu) << "a shared copy must not change";
+
+    QImage mask(2, 1, QImage::Format_ARGB32);
+    mask.setPixel(0, 0, 0xFF00FF00);
+    mask.setPixel(1, 0, 0x00000000);
+    cv::Mat shared(1, 2, CV_8UC1, cv::Scalar(7));
+    cv::Mat m = shared;
+    maskToMat(mask, m);
+    ASSERT_EQ(m.type(), CV_8UC1);
+    EXPECT_EQ(m.at<uchar>(0, 0), 255);
+    EXPECT_EQ(m.at<uchar>(0, 1), 0);
+    EXPECT_EQ(shared.at<uchar>(0, 0), 7) << "the result must be a new matrix";
+}
+
+} // namespace
