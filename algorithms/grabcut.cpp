@@ -1,0 +1,408 @@
+#include "algorithms/grabcut.h"
+
+#include "algorithms/gmm.h"
+#include "algorithms/maxflow.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// A half-size level with fewer pixels than this ends the pyramid.
+constexpr std::int64_t pyramidStopPixels = 120000;
+// Weight of the neighbour term, and the terminal capacity of a definite pixel: more than its
+// four neighbour edges together, so marks always stay on their side.
+constexpr double neighbourWeight = 250.0;
+constexpr double markWeight = 9 * neighbourWeight;
+constexpr int bandThickness = 10;
+constexpr int bandMinArea = 10;
+
+// The largest squared distance of two 8-bit colours.
+constexpr int maxSquaredDistance = 3 * 255 * 255;
+
+// Runs body(begin, end, part) over `parts` consecutive bands of [0, count) on as many threads,
+// the first on the calling thread, and rethrows the first exception once all have ended.
+template <typename Body> void forEachBand(int count, int parts, const Body &body)
+{
+    parts = std::max(1, std::min(parts, count));
+    std::vector<std::exception_ptr> errors(parts);
+    const auto run = [&](int part) {
+        try {
+            body(static_cast<int>(static_cast<std::int64_t>(count) * part / parts),
+                static_cast<int>(static_cast<std::int64_t>(count) * (part + 1) / parts), part);
+        } catch (...) {
+            errors[part] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(parts - 1);
+    for (int part = 1; part < parts; part++) {
+        try {
+            workers.emplace_back(run, part);
+        } catch (const std::system_error &) {
+            run(part); // no thread to spare: do that band here
+        }
+    }
+    run(0);
+    for (std::thread &worker : workers)
+        worker.join();
+    for (const std::exception_ptr &error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
+
+[[noreturn]] void fail(int code, const char *message, const char *function, int line)
+{
+    cv::error(code, message, function, "grabcut", line);
+    std::abort(); // cv::error always throws
+}
+
+inline cv::Vec3d colorAt(const cv::Vec3b &c)
+{
+    return cv::Vec3d(c[0], c[1], c[2]);
+}
+
+inline int squaredDistance(const cv::Vec3b &a, const cv::Vec3b &b)
+{
+    const int d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
+    return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+void learnFromClusters(GMM &gmm, const cv::Mat &samples, const cv::Mat &labels)
+{
+    gmm.beginSampling();
+    for (int i = 0; i < samples.rows; i++) {
+        const float *s = samples.ptr<float>(i);
+        gmm.accumulateSample(labels.at<int>(i, 0), cv::Vec3d(s[0], s[1], s[2]));
+    }
+    gmm.finishSampling();
+}
+
+int levelCount(const cv::Size &size)
+{
+    std::int64_t c = size.width / 2, r = size.height / 2;
+    int levels = 1;
+    while (c * r >= pyramidStopPixels) {
+        levels++;
+        c /= 2;
+        r /= 2;
+    }
+    return levels;
+}
+
+// A 5 x 5 closing and opening that removes specks and notches thinner than the kernel.
+void smoothMask(cv::Mat &mask)
+{
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
+    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, kernel);
+    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
+}
+
+} // namespace
+
+void checkMask(const cv::Mat &image, const cv::Mat &mask)
+{
+    if (mask.empty())
+        fail(cv::Error::StsBadArg, "mask is empty", "checkMask", __LINE__);
+    if (mask.type() != CV_8UC1)
+        fail(cv::Error::StsBadArg, "mask must have CV_8UC1 type", "checkMask", __LINE__);
+    if (mask.cols != image.cols || mask.rows != image.rows)
+        fail(cv::Error::StsBadArg, "mask must have as many rows and cols as img", "checkMask",
+            __LINE__);
+    for (int y = 0; y < mask.rows; y++) {
+        const uchar *m = mask.ptr<uchar>(y);
+        for (int x = 0; x < mask.cols; x++) {
+            const uchar v = m[x];
+            if (v != BGD_VAL && v != FGD_VAL && v != PR_BGD_VAL && v != PR_FGD_VAL)
+                fail(cv::Error::StsBadArg,
+                    "mask element value must be equelBGD_VAL or FGD_VAL or PR_BGD_VAL or "
+                    "PR_FGD_VAL",
+                    "checkMask", __LINE__);
+        }
+    }
+}
+
+void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGMM)
+{
+    std::vector<cv::Vec3f> bgdSamples, fgdSamples;
+    for (int y = 0; y < image.rows; y++) {
+        const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
+        const uchar *m = mask.ptr<uchar>(y);
+        for (int x = 0; x < image.cols; x++) {
+            if (m[x] == BGD_VAL)
+                bgdSamples.emplace_back(p[x][0], p[x][1], p[x][2]);
+            else if (m[x] == FGD_VAL)
+                fgdSamples.emplace_back(p[x][0], p[x][1], p[x][2]);
+        }
+    }
+    if (bgdSamples.empty() || fgdSamples.empty())
+        fail(cv::Error::StsAssert, "!bgdSamples.empty() && !fgdSamples.empty()", "initGMMs",
+            __LINE__);
+
+    const cv::TermCriteria criteria(cv::TermCriteria::MAX_ITER, 10, 0.0);
+    const cv::Mat bgd = cv::Mat(bgdSamples).reshape(1);
+    const cv::Mat fgd = cv::Mat(fgdSamples).reshape(1);
+    cv::Mat bgdLabels, fgdLabels;
+    cv::kmeans(bgd, GMM::componentsCount, bgdLabels, criteria, 0, cv::KMEANS_PP_CENTERS);
+    cv::kmeans(fgd, GMM::componentsCount, fgdLabels, criteria, 0, cv::KMEANS_PP_CENTERS);
+
+    learnFromClusters(bgdGMM, bgd, bgdLabels);
+    learnFromClusters(fgdGMM, fgd, fgdLabels);
+}
+
+void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,
+    const GMM &fgdGMM, cv::Mat &componentIdx)
+{
+    componentIdx.create(image.size(), CV_32SC1);
+    for (int y = 0; y < image.rows; y++) {
+        const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
+        const uchar *m = mask.ptr<uchar>(y);
+        int *idx = componentIdx.ptr<int>(y);
+        for (int x = 0; x < image.cols; x++) {
+            if (m[x] == BGD_VAL)
+                idx[x] = bgdGMM.bestComponent(colorAt(p[x]));
+            else if (m[x] == FGD_VAL)
+                idx[x] = fgdGMM.bestComponent(colorAt(p[x]));
+        }
+    }
+}
+
+void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &componentIdx,
+    GMM &bgdGMM, GMM &fgdGMM)
+{
+    // Each component only sums its own samples, so one row-major pass adds them in the same
+    // order as one pass per component would.
+    bgdGMM.beginSampling();
+    fgdGMM.beginSampling();
+    for (int y = 0; y < image.rows; y++) {
+        const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
+        const uchar *m = mask.ptr<uchar>(y);
+        const int *idx = componentIdx.ptr<int>(y);
+        for (int x = 0; x < image.cols; x++) {
+            if (m[x] == BGD_VAL)
+                bgdGMM.accumulateSample(idx[x], colorAt(p[x]));
+            else if (m[x] == FGD_VAL)
+                fgdGMM.accumulateSample(idx[x], colorAt(p[x]));
+        }
+    }
+    bgdGMM.finishSampling();
+    fgdGMM.finishSampling();
+}
+
+double computeBeta(const cv::Mat &image)
+{
+    // The distances are integers, so an integer sum is exact in any order; every neighbour
+    // pair counts twice, once from each side.
+    std::int64_t sum = 0;
+    for (int y = 0; y < image.rows; y++) {
+        const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
+        const cv::Vec3b *below = y + 1 < image.rows ? image.ptr<cv::Vec3b>(y + 1) : nullptr;
+        std::int64_t rowSum = 0;
+        for (int x = 0; x < image.cols; x++) {
+            if (x + 1 < image.cols)
+                rowSum += squaredDistance(p[x], p[x + 1]);
+            if (below)
+                rowSum += squaredDistance(p[x], below[x]);
+        }
+        sum += rowSum;
+    }
+    const double s = 2.0 * static_cast<double>(sum);
+    if (s <= std::numeric_limits<double>::epsilon())
+        return 0;
+    const double rows = image.rows, cols = image.cols;
+    return 1.0 / (2 * s / (4 * rows * cols - 3 * cols - 3 * rows + 2));
+}
+
+void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,
+    const GMM &fgdGMM, double lambda, TileFlowGraph &graph, double beta, double gamma)
+{
+    const int rows = image.rows, cols = image.cols;
+    const int parts = std::max(1, std::min(graph.threadCount, rows));
+
+    // Neighbour capacities depend only on the integer squared distance; a table pays off
+    // once the level has more edges than the table has entries.
+    std::vector<double> weights;
+    if (static_cast<std::int64_t>(rows) * cols * 2 > maxSquaredDistance) {
+        weights.resize(maxSquaredDistance + 1);
+        forEachBand(maxSquaredDistance + 1, parts, [&](int begin, int end, int) {
+            for (int d2 = begin; d2 < end; d2++)
+                weights[d2] = gamma * std::exp(-beta * d2);
+        });
+    }
+    const auto weight
+        = [&](int d2) { return weights.empty() ? gamma * std::exp(-beta * d2) : weights[d2]; };
+
+    // Each band writes the four edges of its own nodes only (every edge's capacity is
+    // computed from both of its ends, with the same value), so the bands share no node.
+    // The colour likelihoods of the unknown pixels are kept, in row-major order, for the
+    // terminal capacities below.
+    std::vector<std::vector<cv::Vec2d>> likelihoods(parts);
+    forEachBand(rows, parts, [&](int begin, int end, int part) {
+        std::vector<cv::Vec2d> &terminal = likelihoods[part];
+        for (int y = begin; y < end; y++) {
+            const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
+            const cv::Vec3b *above = y > 0 ? image.ptr<cv::Vec3b>(y - 1) : nullptr;
+            const cv::Vec3b *below = y + 1 < rows ? image.ptr<cv::Vec3b>(y + 1) : nullptr;
+            const uchar *m = mask.ptr<uchar>(y);
+            for (int x = 0; x < cols; x++) {
+                if (m[x] != BGD_VAL && m[x] != FGD_VAL) {
+                    const cv::Vec3d c = colorAt(p[x]);
+                    terminal.emplace_back(-std::log(bgdGMM(c)), -std::log(fgdGMM(c)));
+                }
+                const int n = graph.nodeIndex(x + 1, y + 1);
+                uint8_t open = 0;
+                const auto setEdge = [&](int direction, const cv::Vec3b &other) {
+                    const double w = weight(squaredDistance(p[x], other));
+                    graph.residual[direction][n] = w;
+                    if (w != 0)
+                        open |= TileFlowGraph::edgeBit(direction);
+                };
+                if (x + 1 < cols)
+                    setEdge(TileFlowGraph::Right, p[x + 1]);
+                if (below)
+                    setEdge(TileFlowGraph::Down, below[x]);
+                if (above)
+                    setEdge(TileFlowGraph::Up, above[x]);
+                if (x > 0)
+                    setEdge(TileFlowGraph::Left, p[x - 1]);
+                graph.flags[n] |= open;
+            }
+        }
+    });
+
+    // The terminal capacities go in on one thread: they add to the graph's flow.
+    int part = 0;
+    std::size_t next = 0;
+    for (int y = 0; y < rows; y++) {
+        const uchar *m = mask.ptr<uchar>(y);
+        for (int x = 0; x < cols; x++) {
+            const int n = graph.nodeIndex(x + 1, y + 1);
+            if (m[x] == BGD_VAL) {
+                graph.setTerminalWeights(n, 0, lambda);
+            } else if (m[x] == FGD_VAL) {
+                graph.setTerminalWeights(n, lambda, 0);
+            } else {
+                while (next == likelihoods[part].size()) {
+                    part++;
+                    next = 0;
+                }
+                const cv::Vec2d &t = likelihoods[part][next++];
+                graph.setTerminalWeights(n, t[0], t[1]);
+            }
+        }
+    }
+}
+
+void solveLevel(TileFlowGraph &graph, cv::Mat &mask)
+{
+    graph.computeFlow();
+    forEachBand(mask.rows, graph.threadCount, [&](int begin, int end, int) {
+        for (int y = begin; y < end; y++) {
+            uchar *m = mask.ptr<uchar>(y);
+            for (int x = 0; x < mask.cols; x++)
+                m[x] = graph.isSinkSide(graph.nodeIndex(x + 1, y + 1)) ? BGD_VAL : FGD_VAL;
+        }
+    });
+}
+
+void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask)
+{
+    cv::Mat up;
+    cv::resize(coarseMask, up, finerMask.size(), 0, 0, cv::INTER_NEAREST);
+
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(up, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+    drawUncertainBand(up, contours, hierarchy, bandMinArea);
+
+    for (int y = 0; y < finerMask.rows; y++) {
+        uchar *f = finerMask.ptr<uchar>(y);
+        const uchar *u = up.ptr<uchar>(y);
+        for (int x = 0; x < finerMask.cols; x++)
+            if (f[x] != BGD_VAL && f[x] != FGD_VAL)
+                f[x] = u[x];
+    }
+}
+
+void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &contours,
+    const std::vector<cv::Vec4i> &hierarchy, int minArea)
+{
+    const int count = static_cast<int>(contours.size());
+    const auto bigEnough = [&](int i) { return cv::boundingRect(contours[i]).area() > minArea; };
+    const auto draw = [&](int i) {
+        cv::drawContours(up, contours, i, cv::Scalar(PR_FGD_VAL), bandThickness, cv::LINE_8);
+    };
+    // Islands inside holes get no band of their own: they are left as decided.
+    for (int outer = 0; outer >= 0 && outer < count; outer = hierarchy[outer][0]) {
+        if (!bigEnough(outer))
+            continue;
+        draw(outer);
+        for (int hole = hierarchy[outer][2]; hole >= 0 && hole < count; hole = hierarchy[hole][0])
+            if (bigEnough(hole))
+                draw(hole);
+    }
+}
+
+void mygrabCut(
+    cv::InputArray _image, cv::InputOutputArray _mask, const std::atomic<bool> *cancel, int threads)
+{
+    if (_image.empty())
+        fail(cv::Error::StsBadArg, "image is empty", "mygrabCut", __LINE__);
+    if (_image.type() != CV_8UC3)
+        fail(cv::Error::StsBadArg, "image mush have CV_8UC3 type", "mygrabCut", __LINE__);
+    const cv::Mat image = _image.getMat();
+    const cv::Mat mask = _mask.getMat();
+    checkMask(image, mask);
+
+    if (threads <= 0)
+        threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+
+    const int levels = levelCount(image.size());
+    std::vector<cv::Mat> images(levels), masks(levels);
+    images[0] = image;
+    masks[0] = mask;
+    for (int k = 1; k < levels; k++) {
+        cv::pyrDown(images[k - 1], images[k]);
+        cv::resize(masks[k - 1], masks[k], images[k].size(), 0, 0, cv::INTER_NEAREST);
+    }
+
+    cv::Mat bgdModel, fgdModel;
+    GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
+    {
+        cv::Mat componentIdx;
+        initGMMs(image, mask, bgdGMM, fgdGMM);
+        assignComponents(image, mask, bgdGMM, fgdGMM, componentIdx);
+        relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM);
+    }
+    const double beta = computeBeta(image);
+
+    for (int i = levels - 1; i >= 0; i--) {
+        if (cancel && cancel->load())
+            return;
+        const int width = images[i].cols, height = images[i].rows;
+        // A level smaller than the thread count would get a block side of 0.
+        const int side = std::max(1, std::max(width, height) / threads);
+        {
+            TileFlowGraph graph(width, height, threads, side);
+            buildLevelGraph(
+                images[i], masks[i], bgdGMM, fgdGMM, markWeight, graph, beta, neighbourWeight);
+            images[i].release();
+            solveLevel(graph, masks[i]);
+        }
+        // Smoothing the level's own result before it is carried down keeps the caller's
+        // strokes intact for the finest level; at level 0 the two are the same mask.
+        if (i != levels - 1)
+            smoothMask(masks[i]);
+        if (i > 0)
+            propagateToFinerLevel(masks[i], masks[i - 1]);
+        masks[i].release();
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <vector>
+
+class GMM;
+class TileFlowGraph;
+
+// Values of a segmentation mask.
+enum GrabCutMaskValue {
+    BGD_VAL = 0, // definite background: a background mark or decided by a coarser level
+    FGD_VAL = 255, // definite foreground: a foreground mark or decided by a coarser level
+    PR_BGD_VAL = 125, // unknown: no mark
+    PR_FGD_VAL = 130, // the undecided band around a coarser level's outline
+};
+
+/// Segments `image` (CV_8UC3) from the marks in `mask` (CV_8UC1 of 0, 125, 130 and 255), coarse
+/// to fine over an image pyramid, and leaves 0 (background) and 255 (foreground) in `mask`.
+/// `cancel` (may be null) is read at the start of each level; when it is raised the call returns
+/// early with the mask in an intermediate state. `threads` <= 0 means one per logical processor.
+void mygrabCut(cv::InputArray image, cv::InputOutputArray mask, const std::atomic<bool> *cancel,
+    int threads = 0);
+
+// The steps of mygrabCut.
+
+/// Checks the mask's size, type and values against the image; raises cv::Exception otherwise.
+void checkMask(const cv::Mat &image, const cv::Mat &mask);
+
+/// Learns both models from the definite pixels by k-means clustering.
+void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGMM);
+
+/// Stores in `componentIdx` (CV_32SC1) the best component of each definite pixel.
+void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,
+    const GMM &fgdGMM, cv::Mat &componentIdx);
+
+/// Relearns both models from the definite pixels grouped by `componentIdx`.
+void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &componentIdx,
+    GMM &bgdGMM, GMM &fgdGMM);
+
+/// The contrast factor of the neighbour term: 1 / (2 * mean squared neighbour distance).
+double computeBeta(const cv::Mat &image);
+
+/// Writes the terminal and neighbour capacities of one level into `graph`.
+void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,
+    const GMM &fgdGMM, double lambda, TileFlowGraph &graph, double beta, double gamma);
+
+/// Solves the cut and writes 0 (sink side) or 255 into `mask`.
+void solveLevel(TileFlowGraph &graph, cv::Mat &mask);
+
+/// Carries a coarse result down: the finer mask's unknown pixels take the upscaled result with
+/// an undecided band along its outlines.
+void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask);
+
+/// Draws the band of value 130 along the top-level outlines and their holes whose bounding box
+/// is larger than `minArea`.
+void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &contours,
+    const std::vector<cv::Vec4i> &hierarchy, int minArea);

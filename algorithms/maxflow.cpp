@@ -1,0 +1,737 @@
+#include "algorithms/maxflow.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr uint8_t NoParent = 4;
+constexpr uint8_t TerminalParent = 5;
+
+// The graph's one large allocation failing reports itself like the platform's own bad_alloc.
+class GraphAllocationError : public std::bad_alloc
+{
+public:
+    const char *what() const noexcept override { return "bad allocation"; }
+};
+
+size_t alignUp(size_t bytes)
+{
+    return (bytes + 63) & ~size_t(63);
+}
+
+// A node's flags may be read by a thread that does not hold the node's region (a neighbour
+// across a closed block border) while the owner changes them. Such a read never decides
+// anything, because the border bit it would need is cleared, but it must still be atomic, and
+// so must every write of the flags during the solve. Relaxed order suffices: regions change
+// hands through the merge lock and the release/acquire of the busy flags.
+inline uint8_t loadFlags(const uint8_t *p)
+{
+    return __atomic_load_n(p, __ATOMIC_RELAXED);
+}
+
+inline void storeFlags(uint8_t *p, uint8_t value)
+{
+    __atomic_store_n(p, value, __ATOMIC_RELAXED);
+}
+
+inline void cpuPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// The smallest multiple of 8 that holds the size plus a one-node frame on either side.
+int paddedSize(int size)
+{
+    CV_Assert(size >= 0);
+    if (size > INT_MAX / 2)
+        throw GraphAllocationError();
+    return ((size + 1) / 8) * 8 + 8;
+}
+
+int checkedSide(int side)
+{
+    CV_Assert(side >= 1);
+    return side;
+}
+
+int checkedThreads(int threads)
+{
+    CV_Assert(threads >= 1);
+    return threads;
+}
+
+int divideRoundingUp(int a, int b)
+{
+    return a / b + (a % b != 0);
+}
+
+} // namespace
+
+// The record a worker thread reports through; each sits on its own cache lines.
+struct alignas(64) TileFlowGraph::ThreadState
+{
+    std::thread handle;
+    double flow = 0;
+};
+
+// Working state of one thread: copies of the array pointers (so that stores into the byte
+// arrays do not force the compiler to reload them) and the thread's active queue and orphan
+// stack, all lists of node indices linked through the per-node arrays with 0 as their end.
+struct TileFlowGraph::Solver
+{
+    explicit Solver(TileFlowGraph &g)
+        : flags(g.flags)
+        , parentDirection(g.parentDirection)
+        , parent(g.parent)
+        , residual { g.residual[0], g.residual[1], g.residual[2], g.residual[3] }
+        , terminalResidual(g.terminalResidual)
+        , stamp(g.stamp)
+        , activeNext(g.activeNext)
+        , orphanNext(g.orphanNext)
+        , orphanQueueNext(g.orphanQueueNext)
+        , freedNext(g.freedNext)
+        , offset(g.neighbourOffset)
+    {
+    }
+
+    uint32_t neighbour(uint32_t n, int d) const { return n + offset[(n & 63) * 4 + d]; }
+    uint8_t treeOf(uint32_t n) const { return loadFlags(&flags[n]) & TreeMask; }
+    void setBits(uint32_t n, uint8_t bits) { storeFlags(&flags[n], flags[n] | bits); }
+    void clearBits(uint32_t n, uint8_t bits) { storeFlags(&flags[n], flags[n] & ~bits); }
+
+    // Appends n to the active queue unless it is queued already; the last node links to itself.
+    void append(uint32_t n)
+    {
+        if (activeNext[n] != 0)
+            return;
+        if (activeTail != 0)
+            activeNext[activeTail] = n;
+        else
+            activeHead = n;
+        activeTail = n;
+        activeNext[n] = n;
+    }
+
+    void makeOrphan(uint32_t n)
+    {
+        parentDirection[n] = NoParent;
+        orphanNext[n] = orphanHead;
+        orphanHead = n;
+    }
+
+    bool grow(uint32_t &s, uint32_t &t, int &d);
+    void augment(uint32_t s, uint32_t t, int d);
+    template <bool sourceTree> void augmentBranch(uint32_t n, double delta);
+    void adopt(uint32_t st);
+    bool hasTerminalOrigin(uint32_t q, uint32_t st);
+    void solve(uint32_t &stampCounter);
+
+    uint8_t *const flags;
+    uint8_t *const parentDirection;
+    uint32_t *const parent;
+    double *const residual[4];
+    double *const terminalResidual;
+    uint32_t *const stamp;
+    uint32_t *const activeNext;
+    uint32_t *const orphanNext;
+    uint32_t *const orphanQueueNext;
+    uint32_t *const freedNext;
+    const int *const offset;
+
+    uint32_t activeHead = 0;
+    uint32_t activeTail = 0;
+    uint32_t orphanHead = 0;
+    double flow = 0;
+};
+
+// Finds the next augmenting path: s on the source side, t on the sink side and d the direction
+// from t to s. The head of the queue stays queued while paths are found through it.
+inline bool TileFlowGraph::Solver::grow(uint32_t &s, uint32_t &t, int &d)
+{
+    while (activeHead != 0) {
+        const uint32_t u = activeHead;
+        const uint8_t fu = flags[u];
+        const uint8_t tu = fu & TreeMask;
+        if (tu == SourceTree) {
+            for (int dir = 0; dir < 4; ++dir) {
+                if (!(fu & edgeBit(dir)))
+                    continue;
+                const uint32_t v = neighbour(u, dir);
+                const uint8_t fv = loadFlags(&flags[v]);
+                const uint8_t tv = fv & TreeMask;
+                if (tv == SinkTree) {
+                    s = u;
+                    t = v;
+                    d = 3 - dir;
+                    return true;
+                }
+                if (tv == Free) {
+                    storeFlags(&flags[v], fv | SourceTree);
+                    parentDirection[v] = uint8_t(3 - dir);
+                    parent[v] = u;
+                    append(v);
+                }
+            }
+        } else if (tu == SinkTree) {
+            for (int dir = 0; dir < 4; ++dir) {
+                const uint32_t v = neighbour(u, dir);
+                const uint8_t fv = loadFlags(&flags[v]);
+                if (!(fv & edgeBit(3 - dir)))
+                    continue;
+                const uint8_t tv = fv & TreeMask;
+                if (tv == SourceTree) {
+                    s = v;
+                    t = u;
+                    d = dir;
+                    return true;
+                }
+                if (tv == Free) {
+                    storeFlags(&flags[v], fv | SinkTree);
+                    parentDirection[v] = uint8_t(3 - dir);
+                    parent[v] = u;
+                    append(v);
+                }
+            }
+        }
+        const uint32_t next = activeNext[u];
+        activeNext[u] = 0;
+        if (next == u) {
+            activeHead = 0;
+            activeTail = 0;
+        } else {
+            activeHead = next;
+        }
+    }
+    return false;
+}
+
+inline void TileFlowGraph::Solver::augment(uint32_t s, uint32_t t, int d)
+{
+    const int middle = 3 - d;
+    double delta = residual[middle][s];
+    uint32_t n = s;
+    while (parentDirection[n] != TerminalParent) {
+        const int e = parentDirection[n];
+        const uint32_t p = parent[n];
+        delta = std::min(delta, residual[3 - e][p]);
+        n = p;
+    }
+    delta = std::min(delta, terminalResidual[n]);
+    n = t;
+    while (parentDirection[n] != TerminalParent) {
+        const int e = parentDirection[n];
+        delta = std::min(delta, residual[e][n]);
+        n = parent[n];
+    }
+    delta = std::min(delta, terminalResidual[n]);
+
+    residual[middle][s] -= delta;
+    residual[d][t] += delta;
+    setBits(t, edgeBit(d));
+    if (residual[middle][s] == 0)
+        clearBits(s, edgeBit(middle));
+
+    augmentBranch<true>(s, delta);
+    augmentBranch<false>(t, delta);
+    flow += delta;
+}
+
+// Pushes delta along the branch from n to its tree's root: from the root down to n in the
+// source tree, from n up to the root in the sink tree. Edges that saturate orphan their child.
+template <bool sourceTree>
+inline void TileFlowGraph::Solver::augmentBranch(uint32_t n, double delta)
+{
+    while (parentDirection[n] != TerminalParent) {
+        const int e = parentDirection[n];
+        const uint32_t p = parent[n];
+        // The edge that carries the flow, and the node it leaves from.
+        const uint32_t from = sourceTree ? p : n;
+        const uint32_t to = sourceTree ? n : p;
+        const int forward = sourceTree ? 3 - e : e;
+        residual[forward][from] -= delta;
+        residual[3 - forward][to] += delta;
+        setBits(to, edgeBit(3 - forward));
+        if (residual[forward][from] == 0) {
+            clearBits(from, edgeBit(forward));
+            makeOrphan(n);
+        }
+        n = p;
+    }
+    terminalResidual[n] -= delta;
+    if (terminalResidual[n] == 0)
+        makeOrphan(n);
+}
+
+// True when q still reaches its terminal; marks the nodes proved so with the stamp st.
+inline bool TileFlowGraph::Solver::hasTerminalOrigin(uint32_t q, uint32_t st)
+{
+    if (stamp[q] == st)
+        return true;
+    uint32_t n = q;
+    for (;;) {
+        const uint8_t e = parentDirection[n];
+        if (e == NoParent)
+            return false;
+        if (e == TerminalParent)
+            break;
+        n = parent[n];
+        if (stamp[n] == st)
+            break;
+    }
+    for (uint32_t m = q; m != n; m = parent[m])
+        stamp[m] = st;
+    stamp[n] = st;
+    return true;
+}
+
+inline void TileFlowGraph::Solver::adopt(uint32_t st)
+{
+    // Adoption looks at the neighbours left, right, up, down, in that order.
+    static constexpr int order[4] = { Left, Right, Up, Down };
+    uint32_t queueHead = 0;
+    uint32_t queueTail = 0;
+    uint32_t freedHead = 0;
+    for (;;) {
+        uint32_t e;
+        if (queueHead != 0) {
+            e = queueHead;
+            queueHead = orphanQueueNext[e];
+            orphanQueueNext[e] = 0;
+            if (queueHead == 0)
+                queueTail = 0;
+        } else if (orphanHead != 0) {
+            e = orphanHead;
+            orphanHead = orphanNext[e];
+            orphanNext[e] = 0;
+        } else {
+            break;
+        }
+        const uint8_t fe = flags[e];
+        const uint8_t k = fe & TreeMask;
+        bool adopted = false;
+        for (const int dir : order) {
+            const uint32_t q = neighbour(e, dir);
+            const uint8_t fq = loadFlags(&flags[q]);
+            if ((fq & TreeMask) != k)
+                continue;
+            const bool open = k == SourceTree ? (fq & edgeBit(3 - dir)) : (fe & edgeBit(dir));
+            if (open && hasTerminalOrigin(q, st)) {
+                stamp[e] = st;
+                parentDirection[e] = uint8_t(dir);
+                parent[e] = q;
+                adopted = true;
+                break;
+            }
+        }
+        if (adopted)
+            continue;
+
+        storeFlags(&flags[e], fe & ~TreeMask);
+        freedNext[e] = freedHead;
+        freedHead = e;
+        // A child of e lies across an open edge (e's edge towards a source-tree child, the
+        // child's edge towards e in the sink tree), so neighbours behind a closed block
+        // border are never touched.
+        for (const int dir : order) {
+            const uint32_t q = neighbour(e, dir);
+            const uint8_t fq = loadFlags(&flags[q]);
+            if ((fq & TreeMask) != k)
+                continue;
+            const bool open = k == SourceTree ? (fe & edgeBit(dir)) : (fq & edgeBit(3 - dir));
+            if (!open || parentDirection[q] != 3 - dir)
+                continue;
+            parentDirection[q] = NoParent;
+            orphanQueueNext[q] = 0;
+            if (queueTail != 0)
+                orphanQueueNext[queueTail] = q;
+            else
+                queueHead = q;
+            queueTail = q;
+        }
+    }
+
+    while (freedHead != 0) {
+        const uint32_t g = freedHead;
+        freedHead = freedNext[g];
+        freedNext[g] = 0;
+        const uint8_t fg = flags[g];
+        for (const int dir : order) {
+            const uint32_t q = neighbour(g, dir);
+            const uint8_t fq = loadFlags(&flags[q]);
+            if ((fq & TreeMask) == SourceTree && (fq & edgeBit(3 - dir)))
+                append(q);
+        }
+        for (const int dir : order) {
+            if (!(fg & edgeBit(dir)))
+                continue;
+            const uint32_t q = neighbour(g, dir);
+            if (treeOf(q) == SinkTree)
+                append(q);
+        }
+    }
+}
+
+void TileFlowGraph::Solver::solve(uint32_t &stampCounter)
+{
+    uint32_t st = stampCounter;
+    uint32_t s, t;
+    int d;
+    while (grow(s, t, d)) {
+        ++st;
+        augment(s, t, d);
+        adopt(st);
+    }
+    stampCounter = st;
+}
+
+TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
+    : width(width)
+    , height(height)
+    , paddedWidth(paddedSize(width))
+    , paddedHeight(paddedSize(height))
+    , tilesPerRow(paddedWidth / 8)
+    , tileRowStep(64 * tilesPerRow - 56)
+    , blockWidth(checkedSide(blockSide))
+    , blockHeight(blockSide)
+    , blockColumns(divideRoundingUp(paddedWidth, blockWidth))
+    , blockRows(divideRoundingUp(paddedHeight, blockHeight))
+    , blockCount(blockColumns * blockRows)
+    , threadCount(checkedThreads(threads))
+{
+    // Every size is counted in size_t; node indices are 32-bit, so a grid that does not fit
+    // them (with the spare entries) cannot be built at all.
+    const size_t nodes = size_t(paddedWidth) * size_t(paddedHeight);
+    if (nodes > size_t(INT_MAX) - 64)
+        throw GraphAllocationError();
+    const size_t seamCount
+        = size_t(blockColumns) * (blockRows - 1) + size_t(blockRows) * (blockColumns - 1);
+    const size_t seamNodes
+        = size_t(blockColumns - 1) * paddedHeight + size_t(blockRows - 1) * paddedWidth;
+
+    const size_t byteArray = alignUp(nodes);
+    const size_t doubleArray = alignUp((nodes + 8) * sizeof(double));
+    const size_t intArray = alignUp((nodes + 16) * sizeof(uint32_t));
+    const size_t seamBytes = alignUp(seamNodes * sizeof(uint32_t));
+    const size_t stateBytes = alignUp(sizeof(ThreadState));
+    const size_t total = 2 * byteArray + 6 * intArray + 5 * doubleArray + seamBytes
+        + size_t(threadCount) * stateBytes + 64;
+
+    // calloc hands large blocks out as fresh zero pages, so the zero fill costs nothing here.
+    memory = std::calloc(total, 1);
+    if (!memory)
+        throw GraphAllocationError();
+    auto *cursor = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(memory)));
+    auto carve = [&cursor](size_t bytes) {
+        uint8_t *p = cursor;
+        cursor += bytes;
+        return p;
+    };
+    flags = carve(byteArray);
+    parentDirection = carve(byteArray);
+    std::memset(parentDirection, NoParent, nodes);
+    parent = reinterpret_cast<uint32_t *>(carve(intArray));
+    for (double *&r : residual)
+        r = reinterpret_cast<double *>(carve(doubleArray));
+    terminalResidual = reinterpret_cast<double *>(carve(doubleArray));
+    stamp = reinterpret_cast<uint32_t *>(carve(intArray));
+    activeNext = reinterpret_cast<uint32_t *>(carve(intArray));
+    orphanNext = reinterpret_cast<uint32_t *>(carve(intArray));
+    orphanQueueNext = reinterpret_cast<uint32_t *>(carve(intArray));
+    freedNext = reinterpret_cast<uint32_t *>(carve(intArray));
+    auto *seamNodeList = reinterpret_cast<uint32_t *>(carve(seamBytes));
+    threadStates.reserve(threadCount);
+    for (int i = 0; i < threadCount; ++i)
+        threadStates.push_back(new (carve(stateBytes)) ThreadState);
+
+    for (int i = 0; i < 64; ++i) {
+        const int x = i & 7;
+        const int y = i >> 3;
+        neighbourOffset[i * 4 + Right] = x != 7 ? 1 : 57;
+        neighbourOffset[i * 4 + Down] = y != 7 ? 8 : tileRowStep;
+        neighbourOffset[i * 4 + Up] = y != 0 ? -8 : -tileRowStep;
+        neighbourOffset[i * 4 + Left] = x != 0 ? -1 : -57;
+    }
+
+    seams.reserve(seamCount);
+    seamScratch.reserve(seamCount);
+    for (int b = 0; b < blockCount; ++b) {
+        const int column = b % blockColumns;
+        const int row = b / blockColumns;
+        const int x0 = column * blockWidth;
+        const int x1 = std::min(x0 + blockWidth, paddedWidth);
+        const int y0 = row * blockHeight;
+        const int y1 = std::min(y0 + blockHeight, paddedHeight);
+        if (column + 1 < blockColumns) {
+            seams.push_back({ b, b + 1, 1, y1 - y0, seamNodeList });
+            for (int Y = y0; Y < y1; ++Y)
+                *seamNodeList++ = uint32_t(nodeIndex(x1 - 1, Y));
+        }
+        if (row + 1 < blockRows) {
+            seams.push_back({ b, b + blockColumns, 0, x1 - x0, seamNodeList });
+            for (int X = x0; X < x1; ++X)
+                *seamNodeList++ = uint32_t(nodeIndex(X, y1 - 1));
+        }
+    }
+
+    busy.reset(new std::atomic<uint8_t>[blockCount]);
+    for (int b = 0; b < blockCount; ++b)
+        busy[b].store(1, std::memory_order_relaxed);
+    regionStamp.assign(blockCount, 0);
+    initUnionFind();
+}
+
+TileFlowGraph::~TileFlowGraph()
+{
+    for (ThreadState *state : threadStates)
+        state->~ThreadState();
+    std::free(memory);
+}
+
+void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
+{
+    uint8_t tree;
+    double capacity;
+    if (source > 0 && sink > 0) {
+        if (source > sink) {
+            tree = SourceTree;
+            capacity = source - sink;
+            flow += sink;
+        } else if (source < sink) {
+            tree = SinkTree;
+            capacity = sink - source;
+            flow += source;
+        } else {
+            // Both edges saturate at once; the node stays free.
+            terminalResidual[node] = 0;
+            flow += source;
+            parentDirection[node] = NoParent;
+            return;
+        }
+    } else if (source > 0) {
+        tree = SourceTree;
+        capacity = source;
+    } else if (sink > 0) {
+        tree = SinkTree;
+        capacity = sink;
+    } else {
+        return;
+    }
+    terminalResidual[node] = capacity;
+    flags[node] = uint8_t((flags[node] & ~TreeMask) | tree);
+    parentDirection[node] = TerminalParent;
+}
+
+void TileFlowGraph::computeFlow()
+{
+    cutBoundaries();
+    mergeLock.store(1);
+    int started = 0;
+    for (int i = 0; i < threadCount; ++i) {
+        try {
+            threadStates[i]->handle = std::thread(&TileFlowGraph::threadStart, this, i);
+            ++started;
+        } catch (const std::system_error &) {
+            // The threads that did start take every block from the shared counter.
+        }
+    }
+    if (started == 0)
+        threadMain(0);
+    for (ThreadState *state : threadStates) {
+        if (state->handle.joinable())
+            state->handle.join();
+    }
+    for (ThreadState *state : threadStates)
+        flow += state->flow;
+}
+
+void TileFlowGraph::threadStart(TileFlowGraph *graph, int index)
+{
+    graph->threadMain(index);
+}
+
+void TileFlowGraph::threadMain(int index)
+{
+    Solver solver(*this);
+
+    // Parallel phase: whole blocks, handed out in number order.
+    for (int b = nextBlock.fetch_add(1); b < blockCount; b = nextBlock.fetch_add(1)) {
+        initBlock(solver, b);
+        solveRegion(solver, regionStamp[b]);
+        busy[b].store(0, std::memory_order_release);
+    }
+
+    // Merge phase: join two idle neighbouring regions, reopen the borders between them and
+    // solve again from both regions' search trees, until no seam joins two idle regions.
+    std::vector<Seam> reopen;
+    for (;;) {
+        lockMerge();
+        reopen.clear();
+        int region = -1;
+        for (size_t i = 0; i < seams.size(); ++i) {
+            const int ra = findRegion(seams[i].first);
+            const int rb = findRegion(seams[i].second);
+            if (busy[ra].load(std::memory_order_acquire)
+                || busy[rb].load(std::memory_order_acquire))
+                continue;
+            const uint32_t st = std::max(regionStamp[ra], regionStamp[rb]);
+            region = uniteBlocks(ra, rb);
+            regionStamp[region] = st;
+            busy[region].store(1, std::memory_order_relaxed);
+            seamScratch.assign(seams.begin(), seams.begin() + i);
+            for (; i < seams.size(); ++i) {
+                const Seam &seam = seams[i];
+                if (findRegion(seam.first) == region && findRegion(seam.second) == region)
+                    reopen.push_back(seam);
+                else
+                    seamScratch.push_back(seam);
+            }
+            seams.swap(seamScratch);
+            break;
+        }
+        unlockMerge();
+        if (reopen.empty())
+            break;
+        for (const Seam &seam : reopen)
+            activateBoundary(solver, seam);
+        solveRegion(solver, regionStamp[region]);
+        busy[region].store(0, std::memory_order_release);
+    }
+    threadStates[index]->flow = solver.flow;
+}
+
+void TileFlowGraph::cutBoundaries()
+{
+    for (const Seam &seam : seams) {
+        const int forward = seam.orientation == 0 ? Down : Right;
+        for (int i = 0; i < seam.count; ++i) {
+            const int p = int(seam.nodes[i]);
+            flags[p] &= uint8_t(~edgeBit(forward));
+            flags[neighbour(p, forward)] &= uint8_t(~edgeBit(3 - forward));
+        }
+    }
+}
+
+void TileFlowGraph::initBlock(Solver &solver, int block) const
+{
+    static constexpr int order[4] = { Left, Right, Up, Down };
+    const int x0 = (block % blockColumns) * blockWidth;
+    const int x1 = std::min(x0 + blockWidth, paddedWidth);
+    const int y0 = (block / blockColumns) * blockHeight;
+    const int y1 = std::min(y0 + blockHeight, paddedHeight);
+    for (int Y = y0; Y < y1; ++Y) {
+        for (int X = x0; X < x1; ++X) {
+            const uint32_t n = uint32_t(nodeIndex(X, Y));
+            const uint8_t fn = flags[n];
+            const uint8_t tn = fn & TreeMask;
+            if (tn == Free)
+                continue;
+            for (const int dir : order) {
+                bool grows;
+                if (tn == SourceTree) {
+                    grows = (fn & edgeBit(dir))
+                        && solver.treeOf(solver.neighbour(n, dir)) != SourceTree;
+                } else {
+                    const uint8_t fq = loadFlags(&flags[solver.neighbour(n, dir)]);
+                    grows = (fq & TreeMask) == Free && (fq & edgeBit(3 - dir));
+                }
+                if (grows) {
+                    solver.append(n);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void TileFlowGraph::solveRegion(Solver &solver, uint32_t &stampCounter)
+{
+    solver.solve(stampCounter);
+}
+
+void TileFlowGraph::activateBoundary(Solver &solver, const Seam &seam)
+{
+    const int forward = seam.orientation == 0 ? Down : Right;
+    const int backward = 3 - forward;
+    for (int i = 0; i < seam.count; ++i) {
+        const uint32_t p = seam.nodes[i];
+        const uint32_t q = solver.neighbour(p, forward);
+        uint8_t fp = flags[p];
+        uint8_t fq = flags[q];
+        if (residual[forward][p] != 0)
+            fp |= edgeBit(forward);
+        if (residual[backward][q] != 0)
+            fq |= edgeBit(backward);
+        storeFlags(&flags[p], fp);
+        storeFlags(&flags[q], fq);
+        const uint8_t tp = fp & TreeMask;
+        const uint8_t tq = fq & TreeMask;
+        const bool forwardOpen = fp & edgeBit(forward);
+        const bool backwardOpen = fq & edgeBit(backward);
+        if (tp == SourceTree && forwardOpen && tq != SourceTree)
+            solver.append(p);
+        if (tp == SinkTree && backwardOpen && tq != SinkTree)
+            solver.append(p);
+        if (tq == SourceTree && backwardOpen && tp != SourceTree)
+            solver.append(q);
+        if (tq == SinkTree && forwardOpen && tp != SinkTree)
+            solver.append(q);
+    }
+}
+
+void TileFlowGraph::initUnionFind()
+{
+    regionParent.resize(blockCount);
+    for (int b = 0; b < blockCount; ++b)
+        regionParent[b] = b;
+}
+
+int TileFlowGraph::findRegion(int block)
+{
+    int root = block;
+    while (regionParent[root] != root)
+        root = regionParent[root];
+    while (regionParent[block] != root) {
+        const int next = regionParent[block];
+        regionParent[block] = root;
+        block = next;
+    }
+    return root;
+}
+
+int TileFlowGraph::uniteBlocks(int ra, int rb)
+{
+    regionParent[ra] = rb;
+    return rb;
+}
+
+void TileFlowGraph::lockMerge()
+{
+    for (;;) {
+        int expected = 1;
+        if (mergeLock.compare_exchange_weak(
+                expected, 2, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        while (mergeLock.load(std::memory_order_relaxed) == 2)
+            cpuPause();
+    }
+}
+
+void TileFlowGraph::unlockMerge()
+{
+    mergeLock.store(1, std::memory_order_release);
+}

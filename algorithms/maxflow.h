@@ -1,0 +1,127 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Minimum source-sink cut of a 4-connected pixel grid: Boykov-Kolmogorov search trees over
+// 8 x 8 node tiles, solved block by block on several threads and then merged region by region.
+//
+// Use: construct, set every pixel's terminal capacities (setTerminalWeights) and its edges
+// (setEdge, or straight into residual/flags), call computeFlow once, then read isSinkSide.
+class TileFlowGraph
+{
+public:
+    // Edge directions; the opposite of direction d is 3 - d.
+    enum Direction { Right = 0, Down = 1, Up = 2, Left = 3 };
+    // The two low bits of a node's flags.
+    enum Tree { Free = 0, SourceTree = 1, SinkTree = 2 };
+    static constexpr uint8_t TreeMask = 3;
+    // Bit of a node's flags telling that its edge in direction d has residual capacity.
+    static constexpr uint8_t edgeBit(int d) { return uint8_t(4u << d); }
+
+    // width x height pixels, solved on `threads` threads (at least 1) in square blocks of
+    // `blockSide` nodes (at least 1). Throws std::bad_alloc when the graph cannot be allocated.
+    TileFlowGraph(int width, int height, int threads, int blockSide);
+    ~TileFlowGraph();
+    TileFlowGraph(const TileFlowGraph &) = delete;
+    TileFlowGraph &operator=(const TileFlowGraph &) = delete;
+
+    // Index of the grid node (X, Y); the pixel (x, y) is the grid node (x + 1, y + 1).
+    int nodeIndex(int X, int Y) const
+    {
+        return (Y >> 3) * 64 * tilesPerRow + (X >> 3) * 64 + (Y & 7) * 8 + (X & 7);
+    }
+    int pixelNode(int x, int y) const { return nodeIndex(x + 1, y + 1); }
+    // Index of the neighbour of `node` in direction d.
+    int neighbour(int node, int d) const { return node + neighbourOffset[(node & 63) * 4 + d]; }
+
+    // Source and sink capacity of a pixel node; a capacity that is 0 or negative counts as
+    // absent. Called at most once per node, before computeFlow.
+    void setTerminalWeights(int node, double source, double sink);
+    // The edge between `node` and its neighbour in direction d, with capacity c both ways.
+    void setEdge(int node, int d, double c)
+    {
+        const int other = neighbour(node, d);
+        residual[d][node] = c;
+        residual[3 - d][other] = c;
+        if (c != 0) {
+            flags[node] |= edgeBit(d);
+            flags[other] |= edgeBit(3 - d);
+        }
+    }
+
+    // Solves the graph on threadCount threads; `flow` then holds the maximum flow.
+    void computeFlow();
+
+    // After computeFlow: the node's search tree, and whether it lies on the sink side of the
+    // minimum cut (every node outside the sink tree counts as the source side).
+    int tree(int node) const { return flags[node] & TreeMask; }
+    bool isSinkSide(int node) const { return tree(node) == SinkTree; }
+
+    const int width;
+    const int height;
+    const int paddedWidth;
+    const int paddedHeight;
+    const int tilesPerRow;
+    const int tileRowStep;
+    const int blockWidth;
+    const int blockHeight;
+    const int blockColumns;
+    const int blockRows;
+    const int blockCount;
+    const int threadCount;
+
+    // Per-node arrays (paddedWidth * paddedHeight entries, indexed by node index).
+    uint8_t *flags = nullptr; // tree bits and residual bits, see Tree and edgeBit
+    uint8_t *parentDirection = nullptr; // 0..3 towards the parent, 4 none, 5 terminal root
+    uint32_t *parent = nullptr;
+    double *residual[4] = {};
+    double *terminalResidual = nullptr;
+    uint32_t *stamp = nullptr;
+    uint32_t *activeNext = nullptr;
+    uint32_t *orphanNext = nullptr;
+    uint32_t *orphanQueueNext = nullptr;
+    uint32_t *freedNext = nullptr;
+
+    double flow = 0;
+
+private:
+    // Border between two neighbouring blocks: the last column (orientation 1) or the last
+    // row (orientation 0) of the first block.
+    struct Seam
+    {
+        int first;
+        int second;
+        int orientation;
+        int count;
+        const uint32_t *nodes;
+    };
+    struct ThreadState;
+    struct Solver;
+
+    static void threadStart(TileFlowGraph *graph, int index);
+    void threadMain(int index);
+    void cutBoundaries();
+    void initBlock(Solver &solver, int block) const;
+    void solveRegion(Solver &solver, uint32_t &stampCounter);
+    void activateBoundary(Solver &solver, const Seam &seam);
+    void initUnionFind();
+    int findRegion(int block);
+    int uniteBlocks(int ra, int rb);
+    void lockMerge();
+    void unlockMerge();
+
+    int neighbourOffset[64 * 4];
+    void *memory = nullptr;
+    std::vector<Seam> seams;
+    std::vector<Seam> seamScratch;
+    std::unique_ptr<std::atomic<uint8_t>[]> busy;
+    std::vector<uint32_t> regionStamp;
+    std::vector<int> regionParent;
+    std::atomic<int> nextBlock { 0 };
+    std::atomic<int> mergeLock { 1 };
+    std::vector<ThreadState *> threadStates;
+};

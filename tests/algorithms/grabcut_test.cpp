@@ -1,0 +1,233 @@
+#include "algorithms/grabcut.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A photo with a known object: a noisy green object on a textured background of two striped
+// colours, with a few strokes of each kind.
+struct Scene
+{
+    cv::Mat image;
+    cv::Mat truth; // 255 object, 0 background
+    cv::Mat marks; // the input mask
+};
+
+enum class Shape { Ellipse, Rectangle };
+
+Scene makeScene(cv::Size size, Shape shape, bool thinRim)
+{
+    cv::RNG rng(7);
+    Scene s;
+    const int w = size.width, h = size.height;
+    const cv::Rect objectBox(w / 4, h / 4, w / 2, h / 2);
+    cv::Mat object = cv::Mat::zeros(size, CV_8UC1);
+    if (shape == Shape::Ellipse)
+        cv::ellipse(object,
+            cv::RotatedRect(cv::Point2f(w / 2.f, h / 2.f), cv::Size2f(w / 2.f, h / 2.f), 20.f),
+            cv::Scalar(255), cv::FILLED);
+    else
+        cv::rectangle(object, objectBox, cv::Scalar(255), cv::FILLED);
+
+    s.image.create(size, CV_8UC3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const bool stripe = ((x + y) / 24) % 2 != 0;
+            cv::Vec3d c = object.at<uchar>(y, x) ? cv::Vec3d(40, 190, 60)
+                : stripe                         ? cv::Vec3d(200, 110, 70)
+                                                 : cv::Vec3d(90, 80, 200);
+            for (int k = 0; k < 3; k++)
+                c[k] += rng.gaussian(22);
+            s.image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(c[0]),
+                cv::saturate_cast<uchar>(c[1]), cv::saturate_cast<uchar>(c[2]));
+        }
+
+    const int thick = std::max(4, w / 80);
+    s.marks = cv::Mat(size, CV_8UC1, cv::Scalar(PR_BGD_VAL));
+    cv::line(s.marks, { w * 2 / 5, h / 2 }, { w * 3 / 5, h / 2 }, cv::Scalar(FGD_VAL), thick);
+    cv::line(s.marks, { w / 20, h / 10 }, { w * 19 / 20, h / 10 }, cv::Scalar(BGD_VAL), thick);
+    cv::line(s.marks, { w / 20, h * 9 / 10 }, { w / 2, h * 9 / 10 }, cv::Scalar(BGD_VAL), thick);
+    cv::line(s.marks, { w / 12, h / 5 }, { w / 12, h * 4 / 5 }, cv::Scalar(BGD_VAL), thick);
+
+    s.truth = object.clone();
+    if (thinRim) {
+        // A 3-pixel background stroke over the object's left edge, from top to bottom: the
+        // user says that this strip of object colour is background.
+        const cv::Rect rim(objectBox.x, 0, 3, h);
+        s.marks(rim).setTo(BGD_VAL);
+        s.truth(rim).setTo(0);
+    }
+    return s;
+}
+
+double iou(const cv::Mat &a, const cv::Mat &b)
+{
+    const double both = cv::countNonZero(a & b), either = cv::countNonZero(a | b);
+    return either > 0 ? both / either : 1.0;
+}
+
+struct SegmentationCase
+{
+    std::string name;
+    cv::Size size;
+    Shape shape;
+    bool thinRim;
+};
+
+void PrintTo(const SegmentationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Segmentation : public testing::TestWithParam<SegmentationCase>
+{
+};
+
+TEST_P(Segmentation, findsTheKnownObject)
+{
+    const SegmentationCase &c = GetParam();
+    const Scene s = makeScene(c.size, c.shape, c.thinRim);
+    cv::Mat mask = s.marks.clone();
+    cv::theRNG().state = 1;
+    mygrabCut(s.image, mask, nullptr, 4);
+
+    ASSERT_EQ(mask.size(), c.size);
+    ASSERT_EQ(mask.type(), CV_8UC1);
+    EXPECT_EQ(cv::countNonZero((mask != 0) & (mask != 255)), 0);
+    EXPECT_GE(iou(mask, s.truth), 0.97);
+    EXPECT_EQ(cv::countNonZero((s.marks == FGD_VAL) & (mask != 255)), 0) << "foreground marks lost";
+    EXPECT_EQ(cv::countNonZero((s.marks == BGD_VAL) & (mask != 0)), 0) << "background marks lost";
+}
+
+// (columns / 2) * (rows / 2) below 120000 gives one level; each further level needs that
+// product to stay at or above 120000 once more after halving.
+INSTANTIATE_TEST_SUITE_P(Levels, Segmentation,
+    testing::Values(SegmentationCase { "oneLevel", { 640, 480 }, Shape::Ellipse, false },
+        SegmentationCase { "twoLevels", { 800, 640 }, Shape::Ellipse, false },
+        // The caller's thin stroke has to reach the finest level unsmoothed.
+        SegmentationCase {
+            "threeLevelsThinBackgroundStroke", { 1600, 1200 }, Shape::Rectangle, true }),
+    [](const testing::TestParamInfo<SegmentationCase> &info) { return info.param.name; });
+
+TEST(Segmentation, imageNarrowerThanTheThreadCount)
+{
+    // 16 threads over 8 columns: the block side has to stay at least 1.
+    cv::Mat image(6, 8, CV_8UC3);
+    cv::randu(image, cv::Scalar(0, 0, 0), cv::Scalar(30, 30, 30));
+    image.colRange(4, 8) += cv::Scalar(200, 200, 200);
+    cv::Mat mask(6, 8, CV_8UC1, cv::Scalar(PR_BGD_VAL));
+    mask.col(0).setTo(BGD_VAL);
+    mask.col(7).setTo(FGD_VAL);
+    cv::theRNG().state = 1;
+    mygrabCut(image, mask, nullptr, 16);
+    cv::Mat expected(6, 8, CV_8UC1, cv::Scalar(BGD_VAL));
+    expected.colRange(4, 8).setTo(FGD_VAL);
+    EXPECT_EQ(cv::countNonZero(mask != expected), 0);
+}
+
+struct ErrorCase
+{
+    std::string name;
+    cv::Mat image;
+    cv::Mat mask;
+    int code;
+    std::string message;
+    std::string function;
+};
+
+TEST(Segmentation, rejectsBadInput)
+{
+    const cv::Mat image(40, 30, CV_8UC3, cv::Scalar(1, 2, 3));
+    cv::Mat marks(40, 30, CV_8UC1, cv::Scalar(PR_BGD_VAL));
+    marks.rowRange(0, 10).setTo(BGD_VAL);
+    marks.rowRange(30, 40).setTo(FGD_VAL);
+    const auto withValue = [&](int v) {
+        cv::Mat m = marks.clone();
+        m.at<uchar>(20, 7) = static_cast<uchar>(v);
+        return m;
+    };
+    const auto filled = [&](int v) { return cv::Mat(40, 30, CV_8UC1, cv::Scalar(v)); };
+    const std::string badValue
+        = "mask element value must be equelBGD_VAL or FGD_VAL or PR_BGD_VAL or PR_FGD_VAL";
+    const std::vector<ErrorCase> cases = {
+        { "empty image", cv::Mat(), marks, cv::Error::StsBadArg, "image is empty", "mygrabCut" },
+        { "grey image", cv::Mat(40, 30, CV_8UC1), marks, cv::Error::StsBadArg,
+            "image mush have CV_8UC3 type", "mygrabCut" },
+        { "4 channels", cv::Mat(40, 30, CV_8UC4), marks, cv::Error::StsBadArg,
+            "image mush have CV_8UC3 type", "mygrabCut" },
+        { "empty mask", image, cv::Mat(), cv::Error::StsBadArg, "mask is empty", "checkMask" },
+        { "16-bit mask", image, cv::Mat(40, 30, CV_16UC1, cv::Scalar(0)), cv::Error::StsBadArg,
+            "mask must have CV_8UC1 type", "checkMask" },
+        { "3-channel mask", image, cv::Mat(40, 30, CV_8UC3, cv::Scalar(0)), cv::Error::StsBadArg,
+            "mask must have CV_8UC1 type", "checkMask" },
+        { "narrower mask", image, marks.colRange(0, 29).clone(), cv::Error::StsBadArg,
+            "mask must have as many rows and cols as img", "checkMask" },
+        { "transposed mask", image, marks.t(), cv::Error::StsBadArg,
+            "mask must have as many rows and cols as img", "checkMask" },
+        { "value 1", image, withValue(1), cv::Error::StsBadArg, badValue, "checkMask" },
+        { "value 128", image, withValue(128), cv::Error::StsBadArg, badValue, "checkMask" },
+        { "value 254", image, withValue(254), cv::Error::StsBadArg, badValue, "checkMask" },
+        { "no background mark", image, filled(FGD_VAL), cv::Error::StsAssert,
+            "!bgdSamples.empty() && !fgdSamples.empty()", "initGMMs" },
+        { "no foreground mark", image, filled(BGD_VAL), cv::Error::StsAssert,
+            "!bgdSamples.empty() && !fgdSamples.empty()", "initGMMs" },
+        { "only unknown", image, filled(PR_FGD_VAL), cv::Error::StsAssert,
+            "!bgdSamples.empty() && !fgdSamples.empty()", "initGMMs" },
+    };
+    for (const ErrorCase &c : cases) {
+        cv::Mat mask = c.mask.clone();
+        try {
+            mygrabCut(c.image, mask, nullptr, 2);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const cv::Exception &e) {
+            EXPECT_EQ(e.code, c.code) << c.name;
+            EXPECT_EQ(e.err, c.message) << c.name;
+            EXPECT_EQ(e.func, c.function) << c.name;
+            EXPECT_EQ(e.file, "grabcut") << c.name;
+        }
+        const bool unchanged = mask.empty()
+            ? c.mask.empty()
+            : mask.size() == c.mask.size() && cv::norm(mask, c.mask, cv::NORM_INF) == 0;
+        EXPECT_TRUE(unchanged) << c.name << ": mask changed";
+    }
+}
+
+TEST(Segmentation, cancelRaisedBeforeTheCallLeavesTheMask)
+{
+    const Scene s = makeScene({ 800, 640 }, Shape::Ellipse, false);
+    cv::Mat mask = s.marks.clone();
+    const std::atomic<bool> cancel(true);
+    cv::theRNG().state = 1;
+    mygrabCut(s.image, mask, &cancel, 2);
+    EXPECT_EQ(cv::countNonZero(mask != s.marks), 0);
+}
+
+TEST(Segmentation, cancelDuringTheCallReturnsNormally)
+{
+    const Scene s = makeScene({ 800, 640 }, Shape::Ellipse, false);
+    cv::Mat mask = s.marks.clone();
+    std::atomic<bool> cancel(false);
+    std::atomic<bool> started(false);
+    // Whatever level the flag meets, the call ends without an error and with legal values.
+    std::thread raiser([&] {
+        while (!started.load())
+            std::this_thread::yield();
+        cancel.store(true);
+    });
+    cv::theRNG().state = 1;
+    started.store(true);
+    EXPECT_NO_THROW(mygrabCut(s.image, mask, &cancel, 2));
+    raiser.join();
+    const cv::Mat legal
+        = (mask == BGD_VAL) | (mask == FGD_VAL) | (mask == PR_BGD_VAL) | (mask == PR_FGD_VAL);
+    EXPECT_EQ(cv::countNonZero(legal), static_cast<int>(mask.total()));
+}
+
+} // namespace
