@@ -1,0 +1,69 @@
+#include "model/layerdrawer.h"
+
+#include "model/layerfilter.h"
+#include "model/resultlayer.h"
+
+#include <QMutexLocker>
+#include <QWriteLocker>
+
+#include <new>
+
+LayerDrawer::LayerDrawer(ResultLayer *layer, LayerImageImpl *image)
+    : QObject(nullptr)
+    , m_layer(layer)
+    , m_image(image)
+{
+}
+
+void LayerDrawer::setRequest(
+    const QSharedPointer<LayerFilter> &filter, const QVector<LayerImageImpl> &inputs)
+{
+    QMutexLocker locker(&m_requestMutex);
+    m_filter = filter;
+    m_inputs = inputs;
+}
+
+void LayerDrawer::stop()
+{
+    m_stopped = true;
+    abort = true;
+}
+
+void LayerDrawer::draw()
+{
+    if (m_stopped)
+        return;
+    // Cleared before the request is copied, so that any later request aborts this job.
+    abort = false;
+    QSharedPointer<LayerFilter> filter;
+    {
+        QMutexLocker locker(&m_requestMutex);
+        filter = m_filter;
+        m_jobInputs = m_inputs;
+    }
+    emit drawStarted();
+
+    QWriteLocker locker(&m_layer->m_lock);
+    QString message;
+    try {
+        m_layer->render(m_image, &abort);
+        if (!abort && filter && !m_image->isEmpty())
+            filter->apply(*m_image->image());
+    } catch (const std::bad_alloc &) {
+        message = tr("Couldn't allocate enough memory.\nTry to process in lower resolution.");
+    } catch (...) {
+        message = tr("Something gone wrong:(\nIt is recommended to save project and restart the "
+                     "app.\nIf problem will occur again, please contact to support.");
+    }
+    if (!message.isEmpty()) {
+        // Half a render must not be shown as a result.
+        m_image->clear();
+        emit error(message);
+    }
+    if (!abort)
+        emit drawFinished(m_image);
+    locker.unlock();
+
+    // Dropped here so that the GUI thread's next writes to the inputs need not copy them.
+    m_jobInputs.clear();
+}

@@ -1,0 +1,17 @@
+#include "model/layertool.h"
+
+LayerTool::LayerTool(ToolView *view)
+    : view(view)
+{
+}
+
+QCursor LayerTool::cursor() const
+{
+    return Qt::ArrowCursor;
+}
+
+void LayerTool::paint(QPainter *) { }
+
+void LayerTool::keyPressEvent(QKeyEvent *) { }
+
+void LayerTool::keyReleaseEvent(QKeyEvent *) { }

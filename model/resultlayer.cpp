@@ -1,0 +1,213 @@
+#include "model/resultlayer.h"
+
+#include "model/layerdrawer.h"
+#include "model/layerfilter.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMetaObject>
+#include <QPainter>
+#include <QReadLocker>
+#include <QSettings>
+#include <QThread>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// A drawing job may hold the last reference to a filter it was given; the filter is a QObject
+// of the GUI thread and is deleted there.
+void deleteFilter(LayerFilter *filter)
+{
+    if (filter->thread() == QThread::currentThread())
+        delete filter;
+    else
+        filter->deleteLater();
+}
+
+// The last coordinate of a span, kept inside int for any start and length a file may hold.
+int spanEnd(int start, int length)
+{
+    const qint64 end = qint64(start) + length - 1;
+    return int(std::clamp<qint64>(end, INT_MIN, INT_MAX));
+}
+
+} // namespace
+
+QJsonObject rectToJson(const QRect &rect)
+{
+    return QJsonObject { { "x", rect.x() }, { "y", rect.y() }, { "width", rect.width() },
+        { "height", rect.height() } };
+}
+
+QRect rectFromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return QRect();
+    const QJsonObject object = value.toObject();
+    const int x = object.value("x").toInt();
+    const int y = object.value("y").toInt();
+    return QRect(QPoint(x, y),
+        QPoint(
+            spanEnd(x, object.value("width").toInt()), spanEnd(y, object.value("height").toInt())));
+}
+
+ResultLayer::ResultLayer(const QSize &size, const QString &name)
+    : Layer(size, name)
+    , m_thread(new QThread)
+    , m_drawer(new LayerDrawer(this, &image))
+{
+    qRegisterMetaType<LayerImageImpl *>("LayerImageImpl*");
+    connect(m_drawer, SIGNAL(drawStarted()), this, SIGNAL(drawStarted()));
+    connect(m_drawer, SIGNAL(drawFinished(LayerImageImpl *)), this,
+        SLOT(drawFinished(LayerImageImpl *)));
+    connect(m_drawer, SIGNAL(error(QString)), this, SLOT(infoMsgBox(QString)));
+    m_drawer->moveToThread(m_thread);
+    m_thread->start(QThread::InheritPriority);
+}
+
+ResultLayer::~ResultLayer()
+{
+    stopDrawing();
+    delete m_drawer;
+    delete m_thread;
+}
+
+void ResultLayer::stopDrawing()
+{
+    // A long render would otherwise keep the window frozen until it ends.
+    m_drawer->stop();
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void ResultLayer::paint(QPainter *painter, const QRect &)
+{
+    if (!m_lock.tryLockForRead())
+        return;
+    const QImage picture = *image.image();
+    painter->drawImage(QRectF(boundingRect()), picture, QRectF(picture.rect()));
+    m_lock.unlock();
+}
+
+void ResultLayer::setFilter(const QSharedPointer<LayerFilter> &filter)
+{
+    m_filter = filter;
+    emit filterChanged(filter ? filter->name() : QString());
+    update();
+}
+
+QSharedPointer<LayerFilter> ResultLayer::createFilter(const QString &name)
+{
+    LayerFilter *filter = nullptr;
+    if (name == QLatin1String("blur"))
+        filter = new BlurFilter(this);
+    else if (name == QLatin1String("colorize"))
+        filter = new ColorizeFilter(this);
+    else if (name == QLatin1String("pixelate"))
+        filter = new PixelateFilter(this);
+    else if (name == QLatin1String("negative"))
+        filter = new NegativeFilter(this);
+    else if (name == QLatin1String("grayscale"))
+        filter = new GrayScaleFilter(this);
+    if (!filter)
+        return {};
+    return QSharedPointer<LayerFilter>(filter, deleteFilter);
+}
+
+void ResultLayer::fromJson(const QJsonObject &object)
+{
+    Layer::fromJson(object);
+    setBoundingRect(rectFromJson(object.value("boundingRect").toObject()));
+
+    const QJsonObject filterObject = object.value("filter").toObject();
+    if (filterObject.isEmpty())
+        return;
+    const auto first = filterObject.constBegin();
+    setFilter(createFilter(first.key()));
+    if (m_filter)
+        m_filter->fromJson(first.value().toObject());
+}
+
+void ResultLayer::toJson(QJsonObject &object) const
+{
+    Layer::toJson(object);
+    object.insert("boundingRect", rectToJson(boundingRect()));
+    if (m_filter) {
+        QJsonObject properties;
+        m_filter->toJson(properties);
+        object.insert("filter", QJsonObject { { m_filter->name(), properties } });
+    }
+}
+
+void ResultLayer::loadDefaults()
+{
+    Layer::loadDefaults();
+    QSettings settings;
+    settings.beginGroup(name());
+    settings.beginGroup("filter");
+    const QSharedPointer<LayerFilter> filter = createFilter(settings.childGroups().value(0));
+    setFilter(filter);
+    if (filter)
+        filter->loadSettings(settings);
+    settings.endGroup();
+    settings.endGroup();
+}
+
+void ResultLayer::saveDefaults()
+{
+    Layer::saveDefaults();
+    QSettings settings;
+    settings.beginGroup(name());
+    settings.remove("filter");
+    if (m_filter) {
+        settings.beginGroup("filter");
+        m_filter->saveSettings(settings);
+        settings.endGroup();
+    }
+    settings.endGroup();
+}
+
+void ResultLayer::resetToDefaults(QUndoStack *stack)
+{
+    Layer::resetToDefaults(stack);
+    QSettings settings;
+    settings.beginGroup(name());
+    settings.beginGroup("filter");
+    // The tab showing this layer installs the named filter through its undo stack.
+    emit filterChanged(settings.childGroups().value(0));
+    if (m_filter)
+        m_filter->resetFromSettings(settings, stack);
+    settings.endGroup();
+    settings.endGroup();
+}
+
+void ResultLayer::update()
+{
+    m_drawer->abort = true;
+    QVector<LayerImageImpl> inputs;
+    inputs.reserve(m_inputs.size());
+    for (const Layer *layer : qAsConst(m_inputs))
+        inputs.append(layer->image);
+    m_drawer->setRequest(m_filter, inputs);
+    QMetaObject::invokeMethod(m_drawer, "draw", Qt::QueuedConnection);
+}
+
+void ResultLayer::addInput(const Layer *layer)
+{
+    m_inputs.append(layer);
+}
+
+const LayerImage &ResultLayer::input(const Layer *layer) const
+{
+    const int index = m_inputs.indexOf(layer);
+    Q_ASSERT(index >= 0);
+    return m_drawer->jobInputs().at(index);
+}
+
+void ResultLayer::drawFinished(LayerImageImpl *)
+{
+    emit imageChanged();
+    emit drawFinished();
+}

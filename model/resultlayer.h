@@ -1,0 +1,77 @@
+#pragma once
+
+#include "model/layer.h"
+
+#include <QReadWriteLock>
+#include <QSharedPointer>
+#include <QVector>
+
+class LayerDrawer;
+class LayerFilter;
+class QJsonValue;
+class QThread;
+
+// The JSON form of a rectangle: "x", "y", "width" and "height".
+QJsonObject rectToJson(const QRect &rect);
+// Members that are missing or not integral count as 0; a value that is no object gives QRect().
+QRect rectFromJson(const QJsonValue &value);
+
+// A layer whose render may take seconds: it renders on a thread of its own, guards its image
+// with a read-write lock and can run a filter over the rendered image.
+class ResultLayer : public Layer
+{
+    Q_OBJECT
+
+public:
+    ResultLayer(const QSize &size, const QString &name);
+    ~ResultLayer() override;
+
+    // Draws the image scaled into the bounding rectangle, or nothing while a render holds it.
+    void paint(QPainter *painter, const QRect &rect) override;
+
+    QSharedPointer<LayerFilter> filter() const { return m_filter; }
+    // Installs filter (null removes it), announces it and renders again, also when unchanged.
+    void setFilter(const QSharedPointer<LayerFilter> &filter);
+    // A new filter of that name for this layer, not installed; null for an unknown name.
+    QSharedPointer<LayerFilter> createFilter(const QString &name);
+
+    void fromJson(const QJsonObject &object) override;
+    void toJson(QJsonObject &object) const override;
+
+    void loadDefaults() override;
+    void saveDefaults() override;
+    void resetToDefaults(QUndoStack *stack) override;
+
+public slots:
+    // Aborts the running render and queues a new one.
+    void update() override;
+
+signals:
+    void filterChanged(const QString &name);
+    void drawStarted();
+    void drawFinished();
+
+protected:
+    // Ends the running render and waits for the thread. Subclasses call it first in their
+    // destructors, so that no render runs while their own members are destroyed.
+    void stopDrawing();
+
+    // Makes every render request take a shallow copy of layer's image, which render() reads
+    // through input(): the GUI thread's later writes to it then detach instead of racing.
+    void addInput(const Layer *layer);
+    // In render() only: the copy of an input layer's image taken when the render was requested.
+    const LayerImage &input(const Layer *layer) const;
+
+private slots:
+    void drawFinished(LayerImageImpl *layerImage);
+
+private:
+    friend class LayerDrawer;
+
+    QSharedPointer<LayerFilter> m_filter;
+    QVector<const Layer *> m_inputs;
+    QThread *m_thread;
+    // Held for writing by the drawing job; painting only tries it for reading.
+    QReadWriteLock m_lock;
+    LayerDrawer *m_drawer;
+};

@@ -1,0 +1,131 @@
+#include "model/scribblemarker.h"
+
+#include "model/markeraction.h"
+#include "model/scribble.h"
+#include "model/scribblecommands.h"
+#include "model/toolview.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QUndoStack>
+
+#include <cmath>
+#include <cstdlib>
+
+ScribbleMarker::ScribbleMarker(ToolView *view)
+    : LayerTool(view)
+{
+}
+
+ScribbleMarker::~ScribbleMarker()
+{
+    delete currentAction;
+}
+
+void ScribbleMarker::setMarkerColor(QRgb color)
+{
+    markerColor = color;
+    view->updateCursor();
+}
+
+void ScribbleMarker::setMarkerSize(int size)
+{
+    markerSize = size;
+    view->updateCursor();
+}
+
+QCursor ScribbleMarker::cursor() const
+{
+    if (markerSize < 10)
+        return Qt::ArrowCursor;
+    // The circle shows the pen's true diameter on screen, whatever the zoom.
+    const float d = float(markerSize) + 0.5f;
+    const int n = int(d);
+    QPixmap pixmap(n, n);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(0.4);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(
+        QColor::fromRgba(markerColor == MarkerColor::Erase ? 0xFFFFFFFF : markerColor));
+    painter.drawEllipse(QRect(0, 0, markerSize - 1, markerSize - 1));
+    const int quarter = int(std::floor(d / 4));
+    const int half = int(std::floor(d / 2));
+    const int threeQuarters = int(std::floor(3 * d / 4));
+    painter.drawLine(quarter, half, threeQuarters, half);
+    painter.drawLine(half, quarter, half, threeQuarters);
+    painter.end();
+    return QCursor(pixmap);
+}
+
+void ScribbleMarker::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // A stroke whose release never arrived is dropped; the next render replaces its pixels.
+    delete currentAction;
+    constrainedCount = 0;
+    currentAction = new MarkerAction(int(float(markerSize / view->scale())), markerColor);
+    currentAction->points.append(event->localPos().toPoint());
+}
+
+void ScribbleMarker::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!currentAction)
+        return;
+    QPoint p = event->localPos().toPoint();
+    constrainToAxis(p, event->modifiers() & Qt::ShiftModifier);
+    currentAction->points.append(p);
+    drawLastSegment();
+}
+
+void ScribbleMarker::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!currentAction)
+        return;
+    QPoint p = event->localPos().toPoint();
+    constrainToAxis(p, event->modifiers() & Qt::ShiftModifier);
+    currentAction->points.append(p);
+
+    MarkerAction *action = currentAction;
+    currentAction = nullptr;
+    Scribble *layer = qobject_cast<Scribble *>(view->currentLayer());
+    if (action->boundingRect().isNull() || !layer || !undoStack) {
+        // A click leaves nothing. Segments already drawn (a jitter on one spot draws a dot)
+        // are wiped by rendering the layer again, or the segmentation would read them.
+        const bool painted = action->points.size() > 2;
+        delete action;
+        if (layer && painted)
+            layer->update();
+        return;
+    }
+    undoStack->push(new ScribbleChangeCommand(layer, action));
+}
+
+void ScribbleMarker::constrainToAxis(QPoint &point, bool shift)
+{
+    if (!shift) {
+        constrainedCount = 0;
+        return;
+    }
+    const QPoint last = currentAction->points.last();
+    if (++constrainedCount == 2)
+        horizontalAxis = std::abs(point.x() - last.x()) > std::abs(point.y() - last.y());
+    if (horizontalAxis)
+        point.setY(last.y());
+    else
+        point.setX(last.x());
+}
+
+void ScribbleMarker::drawLastSegment()
+{
+    Layer *layer = view->currentLayer();
+    if (!layer)
+        return;
+    QPainter painter(layer->image.image());
+    const QRect rect = currentAction->paintLastSegment(&painter);
+    painter.end();
+    view->updateLayerRect(rect);
+}

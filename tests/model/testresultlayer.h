@@ -1,0 +1,89 @@
+#pragma once
+
+#include "model/resultlayer.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Lets a test hold a render in the middle and see how it ended; outlives the layer.
+struct RenderGate
+{
+    QSemaphore entered; // released when a render has painted and starts waiting
+    QSemaphore go; // a render waits for one of these while `gated`
+    std::atomic<bool> gated { false };
+    std::atomic<int> completed { 0 };
+    std::atomic<int> aborted { 0 };
+};
+
+// A result layer whose render paints `color` (or the first pixel of its input layer), then,
+// when gated, waits for the test while polling the abort flag, then runs `afterWait`.
+class TestResultLayer : public ResultLayer
+{
+public:
+    explicit TestResultLayer(const QSize &size = QSize(10, 10), const Layer *inputLayer = nullptr)
+        : ResultLayer(size, "foreground")
+        , inputLayer(inputLayer)
+    {
+        addProperty("level", 1);
+        if (inputLayer)
+            addInput(inputLayer);
+    }
+    ~TestResultLayer() override { stopDrawing(); }
+
+    // Requests a render and returns once it has painted and waits for the test.
+    bool startHeldRender()
+    {
+        gate->gated = true;
+        update();
+        return gate->entered.tryAcquire(1, 20000);
+    }
+
+    void render(LayerImageImpl *target, const std::atomic<bool> *abort) override
+    {
+        target->create(size(), QImage::Format_ARGB32);
+        target->image()->fill(color);
+        if (pattern.size() == size())
+            *target->image() = pattern.copy();
+        gate->entered.release();
+        while (gate->gated && !gate->go.tryAcquire(1, 1)) {
+            if (*abort) {
+                ++gate->aborted;
+                return;
+            }
+        }
+        if (inputLayer)
+            target->image()->fill(input(inputLayer).image()->pixel(0, 0));
+        if (afterWait)
+            afterWait();
+        target->setRect(target->fullRect());
+        ++gate->completed;
+    }
+
+    const std::shared_ptr<RenderGate> gate = std::make_shared<RenderGate>();
+    const Layer *const inputLayer;
+    QRgb color = 0xFF336699;
+    QImage pattern; // painted instead of `color` when it has the layer's size
+    std::function<void()> afterWait;
+};
+
+// Waits on the event loop until spy has seen count signals.
+inline bool waitForCount(QSignalSpy &spy, int count)
+{
+    while (spy.count() < count) {
+        if (!spy.wait(20000))
+            return false;
+    }
+    return spy.count() == count;
+}
+
+// Requests a render of an idle layer and waits for it.
+inline bool renderAndWait(ResultLayer &layer)
+{
+    QSignalSpy finished(&layer, SIGNAL(drawFinished()));
+    layer.update();
+    return waitForCount(finished, 1);
+}

@@ -1,0 +1,243 @@
+#include "ui/recttracker.h"
+
+#include "model/toolview.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace {
+
+const Qt::CursorShape handleCursors[8] = {
+    Qt::SizeFDiagCursor,
+    Qt::SizeVerCursor,
+    Qt::SizeBDiagCursor,
+    Qt::SizeHorCursor,
+    Qt::SizeHorCursor,
+    Qt::SizeBDiagCursor,
+    Qt::SizeVerCursor,
+    Qt::SizeFDiagCursor,
+};
+
+// The handle on the other side when a drag turns the rectangle over.
+const int mirroredX[8] = { 2, 1, 0, 4, 3, 7, 6, 5 };
+const int mirroredY[8] = { 5, 6, 7, 3, 4, 0, 1, 2 };
+
+bool isCorner(int handle)
+{
+    return handle == 0 || handle == 2 || handle == 5 || handle == 7;
+}
+
+} // namespace
+
+RectTracker::RectTracker(ToolView *view)
+    : LayerTool(view)
+    , currentCursor(Qt::ArrowCursor)
+{
+}
+
+QCursor RectTracker::cursor() const
+{
+    return currentCursor;
+}
+
+void RectTracker::setRect(const QRect &newRect)
+{
+    if (newRect == rect)
+        return;
+    // The old outline has to go as well as the new one appear; the pen straddles the edge.
+    const int m = view->viewToImage(2);
+    const QRect area = rect.united(newRect).adjusted(-m, -m, m, m);
+    rect = newRect;
+    updateHandles();
+    view->updateLayerRect(area);
+}
+
+void RectTracker::updateHandles()
+{
+    // About two characters wide on screen, whatever the zoom.
+    const float f
+        = float(2.0 * QFontMetrics(view->widget()->font()).averageCharWidth() / view->scale());
+    const int g = int(f);
+    const int s = int(f * 0.5f);
+    const int l = rect.left();
+    const int t = rect.top();
+    const int cx = rect.center().x();
+    const int cy = rect.center().y();
+    const int xr = int(float(rect.right()) - f);
+    const int yb = int(float(rect.bottom()) - f);
+    handles[0] = QRect(l, t, g, g);
+    handles[1] = QRect(cx - s, t, g, g);
+    handles[2] = QRect(xr, t, g, g);
+    handles[3] = QRect(l, cy - s, g, g);
+    handles[4] = QRect(xr, cy - s, g, g);
+    handles[5] = QRect(l, yb, g, g);
+    handles[6] = QRect(cx - s, yb, g, g);
+    handles[7] = QRect(xr, yb, g, g);
+}
+
+int RectTracker::handleAt(const QPoint &point) const
+{
+    if (!rect.isValid())
+        return -1;
+    for (int i = 0; i < 8; ++i) {
+        if (handles[i].contains(point))
+            return i;
+    }
+    return -1;
+}
+
+void RectTracker::updateHandle(int handle)
+{
+    if (handle >= 0)
+        view->updateLayerRect(handles[handle]);
+}
+
+void RectTracker::mousePressEvent(QMouseEvent *event)
+{
+    if (!rect.isValid() || event->button() != Qt::LeftButton)
+        return;
+    pressAspect = float(rect.width()) / float(rect.height());
+    const QPoint p = event->localPos().toPoint();
+    pressPos = rect.contains(p) ? p : QPoint();
+    activeHandle = handleAt(p);
+}
+
+void RectTracker::normalize(QRect &r)
+{
+    // A handle dragged past the opposite edge turns the rectangle over: keep it upright and
+    // let the drag continue with the handle that now sits under the mouse.
+    if (r.left() > r.right()) {
+        const int left = r.left();
+        r.setLeft(r.right());
+        r.setRight(left);
+        if (activeHandle >= 0) {
+            if (hoverHandle == activeHandle)
+                hoverHandle = mirroredX[activeHandle];
+            activeHandle = mirroredX[activeHandle];
+        }
+    }
+    if (r.top() > r.bottom()) {
+        const int top = r.top();
+        r.setTop(r.bottom());
+        r.setBottom(top);
+        if (activeHandle >= 0) {
+            if (hoverHandle == activeHandle)
+                hoverHandle = mirroredY[activeHandle];
+            activeHandle = mirroredY[activeHandle];
+        }
+    }
+}
+
+void RectTracker::applyShiftAspect(QRect &r, const QPoint &p) const
+{
+    const int wa = int(float(r.height()) * pressAspect);
+    const int ha = int(float(r.width()) / pressAspect);
+    const bool atLeft = activeHandle == 0 || activeHandle == 5;
+    const bool atTop = activeHandle == 0 || activeHandle == 2;
+    const int x = atLeft ? r.right() - wa : r.left() + wa;
+    const int y = atTop ? r.bottom() - ha : r.top() + ha;
+    // Of the two corrections, apply the one that moves the corner less away from the mouse.
+    if (std::abs(p.x() - x) <= std::abs(p.y() - y)) {
+        if (atLeft)
+            r.setLeft(x);
+        else
+            r.setRight(x);
+    } else {
+        if (atTop)
+            r.setTop(y);
+        else
+            r.setBottom(y);
+    }
+}
+
+void RectTracker::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!rect.isValid())
+        return;
+    const QPoint p = event->localPos().toPoint();
+    updateHandle(hoverHandle);
+
+    if (event->buttons() & Qt::LeftButton) {
+        QRect r = rect;
+        switch (activeHandle) {
+        case 0:
+            r.setTopLeft(p);
+            break;
+        case 1:
+            r.setTop(p.y());
+            break;
+        case 2:
+            r.setTopRight(p);
+            break;
+        case 3:
+            r.setLeft(p.x());
+            break;
+        case 4:
+            r.setRight(p.x());
+            break;
+        case 5:
+            r.setBottomLeft(p);
+            break;
+        case 6:
+            r.setBottom(p.y());
+            break;
+        case 7:
+            r.setBottomRight(p);
+            break;
+        default:
+            if (!pressPos.isNull()) {
+                r.translate(p - pressPos);
+                pressPos = p;
+            }
+            break;
+        }
+        normalize(r);
+        if ((event->modifiers() & Qt::ShiftModifier) && isCorner(activeHandle))
+            applyShiftAspect(r, p);
+
+        const int m = view->viewToImage(2);
+        const QRect area = rect.united(r).adjusted(-m, -m, m, m);
+        rect = r;
+        updateHandles();
+        view->updateLayerRect(area);
+        return;
+    }
+
+    hoverHandle = handleAt(p);
+    if (hoverHandle >= 0) {
+        currentCursor = handleCursors[hoverHandle];
+        updateHandle(hoverHandle);
+    } else {
+        currentCursor = rect.contains(p) ? Qt::SizeAllCursor : Qt::ArrowCursor;
+    }
+    view->updateCursor();
+}
+
+void RectTracker::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!rect.isValid() || event->button() != Qt::LeftButton)
+        return;
+    activeHandle = -1;
+    emit rectChanged(rect);
+}
+
+void RectTracker::paint(QPainter *painter)
+{
+    if (!rect.isValid())
+        return;
+    painter->setPen(
+        QPen(QBrush(Qt::black), view->viewToImage(2), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter->drawRect(rect);
+    updateHandles();
+    painter->setPen(QPen(QBrush(Qt::white), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    for (int i = 0; i < 8; ++i) {
+        if (!handles[i].isValid())
+            continue;
+        painter->setBrush(i == hoverHandle ? QColor(255, 0, 0, 127) : QColor(0, 0, 0, 127));
+        painter->drawRect(handles[i]);
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/layertool.h"
+
+#include <QRect>
+
+// The result view's tool for moving and resizing a result layer's bounding rectangle by its
+// outline and eight handles; reports the new rectangle once, when the left button is released.
+class RectTracker : public LayerTool
+{
+    Q_OBJECT
+
+public:
+    explicit RectTracker(ToolView *view);
+
+    QCursor cursor() const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paint(QPainter *painter) override;
+
+    // The handle (0 top-left, 1 top, 2 top-right, 3 left, 4 right, 5 bottom-left, 6 bottom,
+    // 7 bottom-right) that contains point, or -1.
+    int handleAt(const QPoint &point) const;
+
+public slots:
+    void setRect(const QRect &rect);
+
+signals:
+    void rectChanged(const QRect &rect);
+
+private:
+    void updateHandles();
+    void applyShiftAspect(QRect &r, const QPoint &p) const;
+    void normalize(QRect &r);
+    void updateHandle(int handle);
+
+    QCursor currentCursor;
+    QRect rect;
+    QPoint pressPos;
+    QRect handles[8];
+    int hoverHandle = -1;
+    int activeHandle = -1;
+    float pressAspect = 1.0f;
+};
