@@ -1,5 +1,8 @@
 #include "model/maskoutline.h"
 
+#include "algorithms/grabcut.h"
+#include "model/markercolor.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <polyclipping/clipper.hpp>
@@ -7,14 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-// The stroke colours the segmentation reads (opaque ARGB).
-constexpr QRgb foregroundMark = 0xFF00FF00;
-constexpr QRgb backgroundMark = 0xFFFF0000;
-
-constexpr uchar backgroundValue = 0;
-constexpr uchar foregroundValue = 255;
-constexpr uchar unknownValue = 125;
 
 // Bounding-box area of an outline; a few stray points have no area worth showing.
 qint64 boundingArea(const std::vector<cv::Point> &contour)
@@ -62,14 +57,14 @@ void scribbleToMask(
         uchar *out = mask.ptr<uchar>(y);
         for (int x = 0; x < pixels.width(); ++x) {
             const QRgb pixel = in[x];
-            if (pixel == backgroundMark) {
-                out[x] = backgroundValue;
+            if (pixel == MarkerColor::Background) {
+                out[x] = BGD_VAL;
                 ++b;
-            } else if (pixel == foregroundMark) {
-                out[x] = foregroundValue;
+            } else if (pixel == MarkerColor::Foreground) {
+                out[x] = FGD_VAL;
                 ++f;
             } else {
-                out[x] = unknownValue;
+                out[x] = PR_BGD_VAL;
             }
         }
     }
@@ -82,6 +77,16 @@ void traceOutlines(cv::Mat &mask, MaskOutlines &outlines)
     cv::threshold(mask, mask, 0, 255, cv::THRESH_BINARY);
     cv::findContours(
         mask, outlines.contours, outlines.hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+}
+
+bool runGrabCut(
+    const cv::Mat &image, cv::Mat &mask, MaskOutlines &outlines, const std::atomic<bool> *cancel)
+{
+    mygrabCut(image, mask, cancel);
+    if (cancel && cancel->load())
+        return false;
+    traceOutlines(mask, outlines);
+    return true;
 }
 
 int smoothingRadius(const QSize &photoSize, int smoothing)

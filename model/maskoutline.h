@@ -1,5 +1,6 @@
 #pragma once
 
+#include "algorithms/gmm.h"
 #include "model/maskpolygon.h"
 
 #include <QImage>
@@ -7,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <vector>
 
 // The traced outlines of one segmentation: the contours and their tree (next sibling,
@@ -26,7 +28,7 @@ struct MaskOutlines
 
 // Segmentation needs at least as many marked pixels of each kind as its colour models have
 // mixture components; with fewer there is no outline yet.
-constexpr int minimumMarkedPixels = 5;
+constexpr int minimumMarkedPixels = GMM::componentsCount;
 
 // Turns the stroke pixels into segmentation marks: background red gives 0, foreground green
 // 255, everything else 125 (unknown). Colours are compared exactly, all 32 bits. The counts
@@ -37,6 +39,11 @@ void scribbleToMask(
 // Traces the outlines of a segmentation result (any non-zero pixel is the object).
 // The mask is thresholded in place.
 void traceOutlines(cv::Mat &mask, MaskOutlines &outlines);
+
+// Segments the photo from the marks and traces the result into outlines. Returns false, with
+// the outlines untouched, when the cancel flag was raised during the segmentation.
+bool runGrabCut(
+    const cv::Mat &image, cv::Mat &mask, MaskOutlines &outlines, const std::atomic<bool> *cancel);
 
 // Makes the polygons of the mask from traced outlines: outlines too small for the photo are
 // dropped with their holes, the rest are smoothed and offset; islands inside holes are left out.
