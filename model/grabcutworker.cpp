@@ -31,9 +31,18 @@ void GrabCutWorker::request(int smoothing, int offset)
         this, "process", Qt::QueuedConnection, Q_ARG(int, smoothing), Q_ARG(int, offset));
 }
 
+void GrabCutWorker::stop()
+{
+    stopping = true;
+    cancel = true;
+}
+
 void GrabCutWorker::process(int smoothing, int offset)
 {
     cancel = false;
+    // Checked after clearing the flag: a stop() in between still reaches the segmentation.
+    if (stopping)
+        return;
     emit started();
 
     QImage photo;

@@ -36,6 +36,10 @@ public:
     // clears it when it starts.
     std::atomic<bool> cancel { false };
 
+    // For the owner's destructor: cancels the running job and every job still queued, which
+    // would otherwise clear the cancel flag again and run to their end.
+    void stop();
+
 public slots:
     void process(int smoothing, int offset);
 
@@ -65,5 +69,6 @@ private:
     QImage photoInput;
     QImage scribbleInput;
 
+    std::atomic<bool> stopping { false };
     std::atomic<int> segmentations { 0 };
 };

@@ -1,5 +1,6 @@
 #include "model/grabcutworker.h"
 
+#include "cancelnextjob.h"
 #include "model/layerimage.h"
 
 #include <QPainter>
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 
 namespace {
 
@@ -200,15 +200,8 @@ TEST_F(WorkerFixture, CancelledSegmentationSendsNothingAndTheNextRequestSegments
     drawLine(strokes(), green, { 140, 120 }, { 180, 120 });
     drawLine(strokes(), red, { 10, 10 }, { 60, 10 });
 
-    // A request that arrives while the first job runs: raised right after the job cleared it.
-    std::atomic<bool> first { true };
-    QObject::connect(
-        worker, &GrabCutWorker::started, worker,
-        [&] {
-            if (first.exchange(false))
-                worker->cancel = true;
-        },
-        Qt::DirectConnection);
+    // A request that arrives while the first job runs cancels it.
+    cancelNextJob(worker);
     request();
     ASSERT_TRUE(settle());
     EXPECT_EQ(cancels, 1);
