@@ -59,6 +59,14 @@ template <typename Body> void forEachBand(int count, int parts, const Body &body
             std::rethrow_exception(error);
 }
 
+// An unknown pixel's node with its terminal capacities from the colour models.
+struct UnknownPixel
+{
+    int node;
+    double source;
+    double sink;
+};
+
 [[noreturn]] void fail(int code, const char *message, const char *function, int line)
 {
     cv::error(code, message, function, "grabcut", line);
@@ -159,20 +167,22 @@ void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGM
 }
 
 void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,
-    const GMM &fgdGMM, cv::Mat &componentIdx)
+    const GMM &fgdGMM, cv::Mat &componentIdx, int threads)
 {
     componentIdx.create(image.size(), CV_32SC1);
-    for (int y = 0; y < image.rows; y++) {
-        const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
-        const uchar *m = mask.ptr<uchar>(y);
-        int *idx = componentIdx.ptr<int>(y);
-        for (int x = 0; x < image.cols; x++) {
-            if (m[x] == BGD_VAL)
-                idx[x] = bgdGMM.bestComponent(colorAt(p[x]));
-            else if (m[x] == FGD_VAL)
-                idx[x] = fgdGMM.bestComponent(colorAt(p[x]));
+    forEachBand(image.rows, threads, [&](int begin, int end, int) {
+        for (int y = begin; y < end; y++) {
+            const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
+            const uchar *m = mask.ptr<uchar>(y);
+            int *idx = componentIdx.ptr<int>(y);
+            for (int x = 0; x < image.cols; x++) {
+                if (m[x] == BGD_VAL)
+                    idx[x] = bgdGMM.bestComponent(colorAt(p[x]));
+                else if (m[x] == FGD_VAL)
+                    idx[x] = fgdGMM.bestComponent(colorAt(p[x]));
+            }
         }
-    }
+    });
 }
 
 void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &componentIdx,
@@ -197,23 +207,29 @@ void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &com
     fgdGMM.finishSampling();
 }
 
-double computeBeta(const cv::Mat &image)
+double computeBeta(const cv::Mat &image, int threads)
 {
-    // The distances are integers, so an integer sum is exact in any order; every neighbour
-    // pair counts twice, once from each side.
-    std::int64_t sum = 0;
-    for (int y = 0; y < image.rows; y++) {
-        const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
-        const cv::Vec3b *below = y + 1 < image.rows ? image.ptr<cv::Vec3b>(y + 1) : nullptr;
-        std::int64_t rowSum = 0;
-        for (int x = 0; x < image.cols; x++) {
-            if (x + 1 < image.cols)
-                rowSum += squaredDistance(p[x], p[x + 1]);
-            if (below)
-                rowSum += squaredDistance(p[x], below[x]);
+    // The distances are integers, so integer sums are exact in any order, band by band; every
+    // neighbour pair counts twice, once from each side.
+    const int parts = std::max(1, std::min(threads, image.rows));
+    std::vector<std::int64_t> sums(parts, 0);
+    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
+        std::int64_t sum = 0;
+        for (int y = begin; y < end; y++) {
+            const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
+            const cv::Vec3b *below = y + 1 < image.rows ? image.ptr<cv::Vec3b>(y + 1) : nullptr;
+            for (int x = 0; x < image.cols; x++) {
+                if (x + 1 < image.cols)
+                    sum += squaredDistance(p[x], p[x + 1]);
+                if (below)
+                    sum += squaredDistance(p[x], below[x]);
+            }
         }
-        sum += rowSum;
-    }
+        sums[part] = sum;
+    });
+    std::int64_t sum = 0;
+    for (std::int64_t part : sums)
+        sum += part;
     const double s = 2.0 * static_cast<double>(sum);
     if (s <= std::numeric_limits<double>::epsilon())
         return 0;
@@ -241,22 +257,18 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
         = [&](int d2) { return weights.empty() ? gamma * std::exp(-beta * d2) : weights[d2]; };
 
     // Each band writes the four edges of its own nodes only (every edge's capacity is
-    // computed from both of its ends, with the same value), so the bands share no node.
-    // The colour likelihoods of the unknown pixels are kept, in row-major order, for the
-    // terminal capacities below.
-    std::vector<std::vector<cv::Vec2d>> likelihoods(parts);
+    // computed from both of its ends, with the same value), so the bands share no node. A
+    // definite pixel has one capacity of 0, which only sets up its own node; an unknown one
+    // may add to the graph's flow, so those are kept and handed in on one thread below.
+    std::vector<std::vector<UnknownPixel>> unknown(parts);
     forEachBand(rows, parts, [&](int begin, int end, int part) {
-        std::vector<cv::Vec2d> &terminal = likelihoods[part];
+        std::vector<UnknownPixel> &pending = unknown[part];
         for (int y = begin; y < end; y++) {
             const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
             const cv::Vec3b *above = y > 0 ? image.ptr<cv::Vec3b>(y - 1) : nullptr;
             const cv::Vec3b *below = y + 1 < rows ? image.ptr<cv::Vec3b>(y + 1) : nullptr;
             const uchar *m = mask.ptr<uchar>(y);
             for (int x = 0; x < cols; x++) {
-                if (m[x] != BGD_VAL && m[x] != FGD_VAL) {
-                    const cv::Vec3d c = colorAt(p[x]);
-                    terminal.emplace_back(-std::log(bgdGMM(c)), -std::log(fgdGMM(c)));
-                }
                 const int n = graph.nodeIndex(x + 1, y + 1);
                 uint8_t open = 0;
                 const auto setEdge = [&](int direction, const cv::Vec3b &other) {
@@ -274,31 +286,21 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
                 if (x > 0)
                     setEdge(TileFlowGraph::Left, p[x - 1]);
                 graph.flags[n] |= open;
+
+                if (m[x] == BGD_VAL) {
+                    graph.setTerminalWeights(n, 0, lambda);
+                } else if (m[x] == FGD_VAL) {
+                    graph.setTerminalWeights(n, lambda, 0);
+                } else {
+                    const cv::Vec3d c = colorAt(p[x]);
+                    pending.push_back({ n, -std::log(bgdGMM(c)), -std::log(fgdGMM(c)) });
+                }
             }
         }
     });
-
-    // The terminal capacities go in on one thread: they add to the graph's flow.
-    int part = 0;
-    std::size_t next = 0;
-    for (int y = 0; y < rows; y++) {
-        const uchar *m = mask.ptr<uchar>(y);
-        for (int x = 0; x < cols; x++) {
-            const int n = graph.nodeIndex(x + 1, y + 1);
-            if (m[x] == BGD_VAL) {
-                graph.setTerminalWeights(n, 0, lambda);
-            } else if (m[x] == FGD_VAL) {
-                graph.setTerminalWeights(n, lambda, 0);
-            } else {
-                while (next == likelihoods[part].size()) {
-                    part++;
-                    next = 0;
-                }
-                const cv::Vec2d &t = likelihoods[part][next++];
-                graph.setTerminalWeights(n, t[0], t[1]);
-            }
-        }
-    }
+    for (const std::vector<UnknownPixel> &pending : unknown)
+        for (const UnknownPixel &u : pending)
+            graph.setTerminalWeights(u.node, u.source, u.sink);
 }
 
 void solveLevel(TileFlowGraph &graph, cv::Mat &mask)
@@ -379,10 +381,10 @@ void mygrabCut(
     {
         cv::Mat componentIdx;
         initGMMs(image, mask, bgdGMM, fgdGMM);
-        assignComponents(image, mask, bgdGMM, fgdGMM, componentIdx);
+        assignComponents(image, mask, bgdGMM, fgdGMM, componentIdx, threads);
         relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM);
     }
-    const double beta = computeBeta(image);
+    const double beta = computeBeta(image, threads);
 
     for (int i = levels - 1; i >= 0; i--) {
         if (cancel && cancel->load())

@@ -40,7 +40,7 @@ void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &com
     GMM &bgdGMM, GMM &fgdGMM);
 
 /// The contrast factor of the neighbour term: 1 / (2 * mean squared neighbour distance).
-double computeBeta(const cv::Mat &image);
+double computeBeta(const cv::Mat &image, int threads = 1);
 
 /// Writes the terminal and neighbour capacities of one level into `graph`.
 void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,

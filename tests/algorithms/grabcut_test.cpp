@@ -231,3 +231,58 @@ TEST(Segmentation, cancelDuringTheCallReturnsNormally)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Segmentation, betaIsTheInverseOfTwiceTheMeanNeighbourDistance)
+{
+    EXPECT_EQ(computeBeta(cv::Mat(30, 20, CV_8UC3, cv::Scalar(9, 8, 7))), 0.0);
+
+    // Two pixels: S = 2 d^2 and the pair count term 4*1*2 - 3*2 - 3*1 + 2 = 1.
+    const cv::Mat pair = (cv::Mat_<cv::Vec3b>(1, 2) << cv::Vec3b(0, 0, 0), cv::Vec3b(1, 2, 3));
+    EXPECT_DOUBLE_EQ(computeBeta(pair), 1.0 / (4 * 14));
+
+    // Split into bands, the sum stays the same to the last bit.
+    cv::Mat noise(101, 67, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    EXPECT_EQ(computeBeta(noise, 1), computeBeta(noise, 7));
+}
+
+TEST(Segmentation, bandFollowsLargeOutlinesOnly)
+{
+    // Coarse result: a large square with a hole holding an island, and a one-pixel speck
+    // (2 x 2 once upscaled, too small for a band).
+    cv::Mat coarse = cv::Mat::zeros(60, 60, CV_8UC1);
+    cv::rectangle(coarse, cv::Rect(5, 5, 40, 40), cv::Scalar(255), cv::FILLED);
+    cv::rectangle(coarse, cv::Rect(15, 15, 20, 20), cv::Scalar(0), cv::FILLED);
+    cv::rectangle(coarse, cv::Rect(22, 22, 6, 6), cv::Scalar(255), cv::FILLED);
+    coarse.at<uchar>(55, 55) = 255;
+
+    cv::Mat finer(120, 120, CV_8UC1, cv::Scalar(PR_BGD_VAL));
+    finer.at<uchar>(10, 10) = BGD_VAL; // marks on an outline keep their value
+    finer.at<uchar>(30, 30) = FGD_VAL;
+    propagateToFinerLevel(coarse, finer);
+
+    const struct
+    {
+        int x, y, value;
+    } expected[] = {
+        { 10, 10, BGD_VAL },
+        { 30, 30, FGD_VAL }, // the marks
+        { 11, 11, PR_FGD_VAL }, // on the square's outline
+        { 20, 20, FGD_VAL }, // inside the square, away from its outlines
+        { 31, 31, PR_FGD_VAL }, // on the hole's outline
+        { 38, 38, BGD_VAL }, // inside the hole
+        { 50, 50, FGD_VAL },
+        { 42, 50, BGD_VAL }, // the island and beside it: no band
+        { 110, 110, FGD_VAL },
+        { 108, 110, BGD_VAL }, // the speck and beside it: no band
+        { 2, 115, BGD_VAL },
+    };
+    for (const auto &e : expected)
+        EXPECT_EQ(finer.at<uchar>(e.y, e.x), e.value) << e.x << ", " << e.y;
+    const cv::Mat unknown = finer == PR_BGD_VAL;
+    EXPECT_EQ(cv::countNonZero(unknown), 0);
+}
+
+} // namespace
