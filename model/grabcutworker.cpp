@@ -25,6 +25,7 @@ void GrabCutWorker::request(int smoothing, int offset)
         QMutexLocker locker(&inputLock);
         photoInput = *source->image();
         scribbleInput = scribble->isEmpty() ? QImage() : *scribble->image();
+        scribbleRectInput = scribble->rect();
     }
     cancel = true;
     QMetaObject::invokeMethod(
@@ -47,39 +48,43 @@ void GrabCutWorker::process(int smoothing, int offset)
 
     QImage photo;
     QImage strokes;
+    QRect strokesRect;
     {
         QMutexLocker locker(&inputLock);
         photo = photoInput;
         strokes = scribbleInput;
+        strokesRect = scribbleRectInput;
     }
 
     try {
         photoSize = photo.size();
-        cv::Mat mask;
         int b = 0;
         int f = 0;
-        ::scribbleToMask(strokes, mask, b, f);
+        ::scribbleToMask(strokes, strokesRect, marks, b, f);
 
         if (b < minimumMarkedPixels || f < minimumMarkedPixels) {
             // Too few marks of one kind to learn a colour model from: no outline yet.
             cache.clear();
-            cachedMarks.release();
+            marksCached = false;
             backgroundCount = b;
             foregroundCount = f;
-        } else if (marksChanged(mask, b, f)) {
+        } else if (marksChanged(b, f)) {
             // Until this segmentation is through, the cache does not belong to any marks.
             forgetSegmentation();
-            cv::Mat marks = mask.clone();
-            cv::Mat image;
-            imageToBgrMat(photo, image);
+            marks.copyTo(cachedMarks);
+            if (photoBgr.empty() || photoBgrKey != photo.cacheKey()) {
+                photoBgrKey = 0;
+                imageToBgrMat(photo, photoBgr);
+                photoBgrKey = photo.cacheKey();
+            }
             MaskOutlines outlines;
-            const bool done = runGrabCut(image, mask, outlines, &cancel);
+            const bool done = runGrabCut(photoBgr, marks, outlines, &cancel);
             if (!done || cancel) {
                 emit cancelled();
                 return;
             }
             cache = std::move(outlines);
-            cachedMarks = std::move(marks);
+            marksCached = true;
             backgroundCount = b;
             foregroundCount = f;
             ++segmentations;
@@ -98,16 +103,16 @@ void GrabCutWorker::process(int smoothing, int offset)
     }
 }
 
-bool GrabCutWorker::marksChanged(const cv::Mat &mask, int b, int f) const
+bool GrabCutWorker::marksChanged(int b, int f) const
 {
-    if (b != backgroundCount || f != foregroundCount)
+    if (!marksCached || b != backgroundCount || f != foregroundCount)
         return true;
-    if (cachedMarks.size != mask.size || cachedMarks.type() != mask.type())
+    if (cachedMarks.size != marks.size || cachedMarks.type() != marks.type())
         return true;
     // Strokes can move without changing how many pixels they cover (undo one stroke, draw
-    // another of the same length): compare the marks themselves.
-    for (int y = 0; y < mask.rows; ++y) {
-        if (std::memcmp(mask.ptr(y), cachedMarks.ptr(y), size_t(mask.cols)) != 0)
+    // another of the same length, load marks): compare the marks themselves.
+    for (int y = 0; y < marks.rows; ++y) {
+        if (std::memcmp(marks.ptr(y), cachedMarks.ptr(y), size_t(marks.cols)) != 0)
             return true;
     }
     return false;
@@ -122,5 +127,5 @@ void GrabCutWorker::forgetSegmentation()
 {
     backgroundCount = -1;
     foregroundCount = -1;
-    cachedMarks.release();
+    marksCached = false;
 }

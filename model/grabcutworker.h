@@ -51,7 +51,7 @@ signals:
     void error(const QString &message);
 
 private:
-    bool marksChanged(const cv::Mat &mask, int backgroundCount, int foregroundCount) const;
+    bool marksChanged(int backgroundCount, int foregroundCount) const;
     void contoursToPolygons(QVector<MaskPolygon> &list, int smoothing, int offset) const;
     void forgetSegmentation();
 
@@ -63,11 +63,18 @@ private:
     int backgroundCount = 0;
     int foregroundCount = 0;
     cv::Mat cachedMarks;
+    bool marksCached = false;
     QSize photoSize;
+    // Kept from job to job: a fresh buffer of a 12-megapixel photo costs more to fault in
+    // than to fill. The photo never changes within a document, so it is converted once.
+    cv::Mat marks;
+    cv::Mat photoBgr;
+    qint64 photoBgrKey = 0;
 
     QMutex inputLock;
     QImage photoInput;
     QImage scribbleInput;
+    QRect scribbleRectInput;
 
     std::atomic<bool> stopping { false };
     std::atomic<int> segmentations { 0 };

@@ -36,40 +36,44 @@ void shapeContour(std::vector<cv::Point> &contour, bool hole, int radius, int sm
 
 } // namespace
 
-void scribbleToMask(
-    const QImage &strokes, cv::Mat &mask, int &backgroundCount, int &foregroundCount)
+void scribbleToMask(const QImage &strokes, const QRect &content, cv::Mat &mask,
+    int &backgroundCount, int &foregroundCount)
 {
     mask.create(strokes.height(), strokes.width(), CV_8UC1);
-    mask.setTo(0);
     backgroundCount = 0;
     foregroundCount = 0;
     if (strokes.isNull())
         return;
+    mask.setTo(PR_BGD_VAL);
 
     // Stroke layers are ARGB32; anything else is brought to it so that the colours compare.
     const QImage pixels
         = strokes.depth() == 32 ? strokes : strokes.convertToFormat(QImage::Format_ARGB32);
+    const QRect area = content & pixels.rect();
     int b = 0;
     int f = 0;
-    for (int y = 0; y < pixels.height(); ++y) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
         // Read through the const interface so that a shared image is never detached.
         const QRgb *in = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
         uchar *out = mask.ptr<uchar>(y);
-        for (int x = 0; x < pixels.width(); ++x) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            // Without branches, so that the compiler can run it on vectors.
             const QRgb pixel = in[x];
-            if (pixel == MarkerColor::Background) {
-                out[x] = BGD_VAL;
-                ++b;
-            } else if (pixel == MarkerColor::Foreground) {
-                out[x] = FGD_VAL;
-                ++f;
-            } else {
-                out[x] = PR_BGD_VAL;
-            }
+            const bool background = pixel == MarkerColor::Background;
+            const bool foreground = pixel == MarkerColor::Foreground;
+            out[x] = foreground ? FGD_VAL : background ? BGD_VAL : PR_BGD_VAL;
+            b += background;
+            f += foreground;
         }
     }
     backgroundCount = b;
     foregroundCount = f;
+}
+
+void scribbleToMask(
+    const QImage &strokes, cv::Mat &mask, int &backgroundCount, int &foregroundCount)
+{
+    scribbleToMask(strokes, strokes.rect(), mask, backgroundCount, foregroundCount);
 }
 
 void traceOutlines(cv::Mat &mask, MaskOutlines &outlines)

@@ -4,6 +4,7 @@
 #include "model/maskpolygon.h"
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 #include <opencv2/core.hpp>
@@ -31,8 +32,11 @@ struct MaskOutlines
 constexpr int minimumMarkedPixels = GMM::componentsCount;
 
 // Turns the stroke pixels into segmentation marks: background red gives 0, foreground green
-// 255, everything else 125 (unknown). Colours are compared exactly, all 32 bits. The counts
-// of background and foreground pixels are returned. A null strokes image gives a zero mask.
+// 255, everything else 125 (unknown). Colours are compared exactly, all 32 bits. Only pixels
+// inside content are read (the strokes' rectangle); the rest is unknown. The counts of
+// background and foreground pixels are returned. A null strokes image gives an empty mask.
+void scribbleToMask(const QImage &strokes, const QRect &content, cv::Mat &mask,
+    int &backgroundCount, int &foregroundCount);
 void scribbleToMask(
     const QImage &strokes, cv::Mat &mask, int &backgroundCount, int &foregroundCount);
 
