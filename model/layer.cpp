@@ -1,6 +1,8 @@
 #include "model/layer.h"
 
-#include <QMessageBox>
+#include "model/messagedlg.h"
+
+#include <QLabel>
 #include <QPainter>
 #include <QSettings>
 
@@ -122,5 +124,8 @@ void Layer::infoMsgBox(const QString &message)
         messageHandler()(message);
         return;
     }
-    QMessageBox::information(nullptr, QString(), message);
+    MessageDlg dialog(nullptr);
+    dialog.label->setText(message);
+    dialog.addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+    dialog.exec();
 }

@@ -48,8 +48,8 @@ QCursor ScribbleMarker::cursor() const
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(0.4);
     painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(
-        QColor::fromRgba(markerColor == MarkerColor::Erase ? 0xFFFFFFFF : markerColor));
+    // The erase marker shows as a white disc: its colour value is white.
+    painter.setBrush(QColor::fromRgba(markerColor));
     painter.drawEllipse(QRect(0, 0, markerSize - 1, markerSize - 1));
     const int quarter = int(std::floor(d / 4));
     const int half = int(std::floor(d / 2));

@@ -1,6 +1,8 @@
 #include "model/propertycontainer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
@@ -143,6 +145,7 @@ TEST_F(PropertyContainerTest, StoredValuesComeBackWithTheTypeOfTheirDefault)
     // The settings file as a later run of the program finds it: every value is text. (Within
     // one run QSettings would hand back the values it cached with their types.)
     const QString fileName = QSettings().fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(fileName).path()));
     {
         QFile file(fileName);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,5 +1,8 @@
+#include "support/fakeview.h"
+
 #include "model/imagelayer.h"
 #include "ui/layersview.h"
+#include "ui/movetool.h"
 #include "ui/recttracker.h"
 
 #include <QApplication>
@@ -164,6 +167,34 @@ TEST_F(LayersViewTest, HiddenCurrentLayerTakesNoInputButArrowsPan)
     QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier);
     QApplication::sendEvent(&view, &left);
     EXPECT_EQ(view.transform(), QTransform::fromTranslate(10, 0));
+}
+
+// Panning follows the screen positions of the drag; a press at the screen origin starts none.
+TEST(MoveTool, PansByTheScreenMovement)
+{
+    FakeView view;
+    MoveTool tool(&view);
+    const auto send = [&tool](QEvent::Type type, QPointF screen) {
+        // The local position moves with the picture, so the tool must not use it.
+        QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), screen, Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        if (type == QEvent::MouseButtonPress)
+            tool.mousePressEvent(&event);
+        else if (type == QEvent::MouseMove)
+            tool.mouseMoveEvent(&event);
+        else
+            tool.mouseReleaseEvent(&event);
+    };
+    send(QEvent::MouseButtonPress, { 100, 100 });
+    send(QEvent::MouseMove, { 110, 95 });
+    send(QEvent::MouseMove, { 130, 90 });
+    send(QEvent::MouseButtonRelease, { 130, 90 });
+    send(QEvent::MouseMove, { 500, 500 });
+    EXPECT_EQ(view.transform(), QTransform::fromTranslate(30, -10));
+
+    send(QEvent::MouseButtonPress, { 0, 0 });
+    send(QEvent::MouseMove, { 40, 40 });
+    EXPECT_EQ(view.transform(), QTransform::fromTranslate(30, -10));
 }
 
 } // namespace
