@@ -384,7 +384,6 @@ void mygrabCut(
         assignComponents(image, mask, bgdGMM, fgdGMM, componentIdx, threads);
         relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM);
     }
-    const double beta = computeBeta(image, threads);
 
     for (int i = levels - 1; i >= 0; i--) {
         if (cancel && cancel->load())
@@ -392,6 +391,10 @@ void mygrabCut(
         const int width = images[i].cols, height = images[i].rows;
         // A level smaller than the thread count would get a block side of 0.
         const int side = std::max(1, std::max(width, height) / threads);
+        // The neighbour term is scaled by the contrast of the level being cut: neighbours of a
+        // coarse level differ far more than those of the full image, whose beta would all but
+        // switch the term off there (and more so the larger and smoother the photo).
+        const double beta = computeBeta(images[i], threads);
         {
             TileFlowGraph graph(width, height, threads, side);
             buildLevelGraph(

@@ -12,6 +12,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -75,6 +78,36 @@ int checkedThreads(int threads)
     return threads;
 }
 
+// Large graphs are mapped straight from the system, which hands out zero pages for free, and
+// asked for huge pages: a solve wanders over hundreds of megabytes, and with 4 KB pages the
+// page faults and TLB misses cost as much as the search itself.
+void *allocateZeroed(size_t bytes, bool &mapped)
+{
+    mapped = false;
+#ifdef __linux__
+    if (bytes >= (size_t(16) << 20)) {
+        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        madvise(p, bytes, MADV_HUGEPAGE);
+        mapped = true;
+        return p;
+    }
+#endif
+    return std::calloc(bytes, 1);
+}
+
+void freeZeroed(void *p, size_t bytes, bool mapped)
+{
+#ifdef __linux__
+    if (mapped) {
+        munmap(p, bytes);
+        return;
+    }
+#endif
+    std::free(p);
+}
+
 int divideRoundingUp(int a, int b)
 {
     return a / b + (a % b != 0);
@@ -89,12 +122,20 @@ struct alignas(64) TileFlowGraph::ThreadState
     double flow = 0;
 };
 
-// Working state of one thread: copies of the array pointers (so that stores into the byte
-// arrays do not force the compiler to reload them) and the thread's active queue and orphan
-// stack, all lists of node indices linked through the per-node arrays with 0 as their end.
+// The search is one loop over small steps; they are forced inline so that the array pointers
+// stay in registers (a store into a byte array may alias anything in memory).
+#if defined(__GNUC__)
+#define FLOW_INLINE inline __attribute__((always_inline))
+#else
+#define FLOW_INLINE inline
+#endif
+
+// Working state of one thread: copies of the array pointers, the thread's active queue and
+// orphan stack (lists of node indices linked through the per-node arrays, 0 ending them) and
+// the record of the current augmenting path.
 struct TileFlowGraph::Solver
 {
-    explicit Solver(TileFlowGraph &g)
+    Solver(TileFlowGraph &g, std::vector<uint32_t> *pathStorage)
         : flags(g.flags)
         , parentDirection(g.parentDirection)
         , parent(g.parent)
@@ -106,7 +147,12 @@ struct TileFlowGraph::Solver
         , orphanQueueNext(g.orphanQueueNext)
         , freedNext(g.freedNext)
         , offset(g.neighbourOffset)
+        , pathStorage(pathStorage)
     {
+        for (int i = 0; i < 2; ++i) {
+            path[i] = pathStorage[i].data();
+            pathCapacity[i] = pathStorage[i].size();
+        }
     }
 
     uint32_t neighbour(uint32_t n, int d) const { return n + offset[(n & 63) * 4 + d]; }
@@ -136,32 +182,49 @@ struct TileFlowGraph::Solver
 
     bool grow(uint32_t &s, uint32_t &t, int &d);
     void augment(uint32_t s, uint32_t t, int d);
-    template <bool sourceTree> void augmentBranch(uint32_t n, double delta);
+    template <bool sourceTree> double traceBranch(uint32_t n, double delta);
+    template <bool sourceTree> void augmentBranch(double delta);
     void adopt(uint32_t st);
     bool hasTerminalOrigin(uint32_t q, uint32_t st);
     void solve(uint32_t &stampCounter);
 
-    uint8_t *const flags;
-    uint8_t *const parentDirection;
-    uint32_t *const parent;
-    double *const residual[4];
-    double *const terminalResidual;
-    uint32_t *const stamp;
-    uint32_t *const activeNext;
-    uint32_t *const orphanNext;
-    uint32_t *const orphanQueueNext;
-    uint32_t *const freedNext;
-    const int *const offset;
+    uint8_t *flags;
+    uint8_t *parentDirection;
+    uint32_t *parent;
+    double *residual[4];
+    double *terminalResidual;
+    uint32_t *stamp;
+    uint32_t *activeNext;
+    uint32_t *orphanNext;
+    uint32_t *orphanQueueNext;
+    uint32_t *freedNext;
+    const int *offset;
 
     uint32_t activeHead = 0;
     uint32_t activeTail = 0;
     uint32_t orphanHead = 0;
     double flow = 0;
+    // The source branch [0] and sink branch [1] of the current augmenting path, each from
+    // its end node up to the root, kept in storage that belongs to the thread.
+    std::vector<uint32_t> *pathStorage;
+    uint32_t *path[2];
+    size_t pathCapacity[2];
+    size_t pathLength[2] = {};
 };
+
+namespace {
+
+__attribute__((noinline)) uint32_t *extendPath(std::vector<uint32_t> &storage)
+{
+    storage.resize(std::max<size_t>(256, storage.size() * 2));
+    return storage.data();
+}
+
+} // namespace
 
 // Finds the next augmenting path: s on the source side, t on the sink side and d the direction
 // from t to s. The head of the queue stays queued while paths are found through it.
-inline bool TileFlowGraph::Solver::grow(uint32_t &s, uint32_t &t, int &d)
+FLOW_INLINE bool TileFlowGraph::Solver::grow(uint32_t &s, uint32_t &t, int &d)
 {
     while (activeHead != 0) {
         const uint32_t u = activeHead;
@@ -220,45 +283,42 @@ inline bool TileFlowGraph::Solver::grow(uint32_t &s, uint32_t &t, int &d)
     return false;
 }
 
-inline void TileFlowGraph::Solver::augment(uint32_t s, uint32_t t, int d)
+// Records the branch from n up to its tree's root and returns the smaller of delta and the
+// residuals along it. The second pass then reads the nodes from the record instead of
+// chasing the parent links once more.
+template <bool sourceTree>
+FLOW_INLINE double TileFlowGraph::Solver::traceBranch(uint32_t n, double delta)
 {
-    const int middle = 3 - d;
-    double delta = residual[middle][s];
-    uint32_t n = s;
-    while (parentDirection[n] != TerminalParent) {
+    const int branch = sourceTree ? 0 : 1;
+    uint32_t *record = path[branch];
+    size_t length = 0;
+    for (;;) {
+        if (length == pathCapacity[branch]) {
+            record = path[branch] = extendPath(pathStorage[branch]);
+            pathCapacity[branch] = pathStorage[branch].size();
+        }
+        record[length++] = n;
         const int e = parentDirection[n];
+        if (e == TerminalParent)
+            break;
         const uint32_t p = parent[n];
-        delta = std::min(delta, residual[3 - e][p]);
+        delta = std::min(delta, sourceTree ? residual[3 - e][p] : residual[e][n]);
         n = p;
     }
-    delta = std::min(delta, terminalResidual[n]);
-    n = t;
-    while (parentDirection[n] != TerminalParent) {
-        const int e = parentDirection[n];
-        delta = std::min(delta, residual[e][n]);
-        n = parent[n];
-    }
-    delta = std::min(delta, terminalResidual[n]);
-
-    residual[middle][s] -= delta;
-    residual[d][t] += delta;
-    setBits(t, edgeBit(d));
-    if (residual[middle][s] == 0)
-        clearBits(s, edgeBit(middle));
-
-    augmentBranch<true>(s, delta);
-    augmentBranch<false>(t, delta);
-    flow += delta;
+    pathLength[branch] = length;
+    return std::min(delta, terminalResidual[n]);
 }
 
-// Pushes delta along the branch from n to its tree's root: from the root down to n in the
-// source tree, from n up to the root in the sink tree. Edges that saturate orphan their child.
-template <bool sourceTree>
-inline void TileFlowGraph::Solver::augmentBranch(uint32_t n, double delta)
+// Pushes delta along a recorded branch: from the root down in the source tree, up to the root
+// in the sink tree. An edge that saturates makes its child an orphan.
+template <bool sourceTree> FLOW_INLINE void TileFlowGraph::Solver::augmentBranch(double delta)
 {
-    while (parentDirection[n] != TerminalParent) {
+    const uint32_t *record = path[sourceTree ? 0 : 1];
+    const size_t rootAt = pathLength[sourceTree ? 0 : 1] - 1;
+    for (size_t i = 0; i < rootAt; ++i) {
+        const uint32_t n = record[i];
+        const uint32_t p = record[i + 1];
         const int e = parentDirection[n];
-        const uint32_t p = parent[n];
         // The edge that carries the flow, and the node it leaves from.
         const uint32_t from = sourceTree ? p : n;
         const uint32_t to = sourceTree ? n : p;
@@ -270,15 +330,33 @@ inline void TileFlowGraph::Solver::augmentBranch(uint32_t n, double delta)
             clearBits(from, edgeBit(forward));
             makeOrphan(n);
         }
-        n = p;
     }
-    terminalResidual[n] -= delta;
-    if (terminalResidual[n] == 0)
-        makeOrphan(n);
+    const uint32_t root = record[rootAt];
+    terminalResidual[root] -= delta;
+    if (terminalResidual[root] == 0)
+        makeOrphan(root);
+}
+
+FLOW_INLINE void TileFlowGraph::Solver::augment(uint32_t s, uint32_t t, int d)
+{
+    const int middle = 3 - d;
+    double delta = residual[middle][s];
+    delta = traceBranch<true>(s, delta);
+    delta = traceBranch<false>(t, delta);
+
+    residual[middle][s] -= delta;
+    residual[d][t] += delta;
+    setBits(t, edgeBit(d));
+    if (residual[middle][s] == 0)
+        clearBits(s, edgeBit(middle));
+
+    augmentBranch<true>(delta);
+    augmentBranch<false>(delta);
+    flow += delta;
 }
 
 // True when q still reaches its terminal; marks the nodes proved so with the stamp st.
-inline bool TileFlowGraph::Solver::hasTerminalOrigin(uint32_t q, uint32_t st)
+FLOW_INLINE bool TileFlowGraph::Solver::hasTerminalOrigin(uint32_t q, uint32_t st)
 {
     if (stamp[q] == st)
         return true;
@@ -299,7 +377,7 @@ inline bool TileFlowGraph::Solver::hasTerminalOrigin(uint32_t q, uint32_t st)
     return true;
 }
 
-inline void TileFlowGraph::Solver::adopt(uint32_t st)
+FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
 {
     // Adoption looks at the neighbours left, right, up, down, in that order.
     static constexpr int order[4] = { Left, Right, Up, Down };
@@ -388,15 +466,18 @@ inline void TileFlowGraph::Solver::adopt(uint32_t st)
 
 void TileFlowGraph::Solver::solve(uint32_t &stampCounter)
 {
+    // A copy whose address never escapes this frame, so that its fields live in registers.
+    Solver local(*this);
     uint32_t st = stampCounter;
     uint32_t s, t;
     int d;
-    while (grow(s, t, d)) {
+    while (local.grow(s, t, d)) {
         ++st;
-        augment(s, t, d);
-        adopt(st);
+        local.augment(s, t, d);
+        local.adopt(st);
     }
     stampCounter = st;
+    *this = local;
 }
 
 TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
@@ -431,8 +512,8 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
     const size_t total = 2 * byteArray + 6 * intArray + 5 * doubleArray + seamBytes
         + size_t(threadCount) * stateBytes + 64;
 
-    // calloc hands large blocks out as fresh zero pages, so the zero fill costs nothing here.
-    memory = std::calloc(total, 1);
+    memory = allocateZeroed(total, memoryMapped);
+    memorySize = total;
     if (!memory)
         throw GraphAllocationError();
     auto *cursor = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(memory)));
@@ -499,7 +580,7 @@ TileFlowGraph::~TileFlowGraph()
 {
     for (ThreadState *state : threadStates)
         state->~ThreadState();
-    std::free(memory);
+    freeZeroed(memory, memorySize, memoryMapped);
 }
 
 void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
@@ -566,7 +647,8 @@ void TileFlowGraph::threadStart(TileFlowGraph *graph, int index)
 
 void TileFlowGraph::threadMain(int index)
 {
-    Solver solver(*this);
+    std::vector<uint32_t> pathStorage[2];
+    Solver solver(*this, pathStorage);
 
     // Parallel phase: whole blocks, handed out in number order.
     for (int b = nextBlock.fetch_add(1); b < blockCount; b = nextBlock.fetch_add(1)) {

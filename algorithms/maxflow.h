@@ -116,6 +116,8 @@ private:
 
     int neighbourOffset[64 * 4];
     void *memory = nullptr;
+    size_t memorySize = 0;
+    bool memoryMapped = false;
     std::vector<Seam> seams;
     std::vector<Seam> seamScratch;
     std::unique_ptr<std::atomic<uint8_t>[]> busy;

@@ -2,7 +2,8 @@
 // mygrabCut beside OpenCV's cv::grabCut (1 and 5 iterations) in the same run, at the photos'
 // own size and scaled to 4 and 12 megapixels.
 //
-// Usage: bench_grabcut [--repeat N] [--threads N] [--sizes 0,4,12] [--peer-iterations 1,5]
+// Usage: bench_grabcut [--repeat N] [--threads N] [--save DIR] [--sizes 0,4,12] [--peer-iterations
+// 1,5]
 // [--photos a,b]
 //   size 0 is the photo's own size; --peer-iterations empty ("") skips cv::grabCut.
 
@@ -27,6 +28,8 @@
 namespace {
 
 const std::string dataDir = std::string(TARVELO_SHARED_DATA_DIR) + "/segmentation/";
+// Where to write each result mask (for looking at them); empty writes none.
+std::string saveDir;
 
 struct Photo
 {
@@ -146,6 +149,12 @@ Result measure(const Photo &photo, int repeat, const std::function<cv::Mat(cv::M
     }
     std::sort(times.begin(), times.end());
     r.millis = times[times.size() / 2];
+    if (!saveDir.empty()) {
+        static int counter = 0;
+        cv::imwrite(saveDir + "/" + photo.name + "-" + std::to_string(photo.image.cols) + "-"
+                + std::to_string(counter++) + ".png",
+            foreground != 0);
+    }
     score(foreground, photo.truth, r);
     return r;
 }
@@ -196,6 +205,8 @@ int main(int argc, char **argv)
             sizes = split(value);
         else if (option == "--peer-iterations")
             peerIterations = split(value);
+        else if (option == "--save")
+            saveDir = value;
         else if (option == "--photos")
             names = split(value);
     }

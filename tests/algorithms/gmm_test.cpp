@@ -50,6 +50,11 @@ struct LearnCase
     double likelihood;
 };
 
+void PrintTo(const LearnCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class GmmLearning : public testing::TestWithParam<LearnCase>
 {
 };

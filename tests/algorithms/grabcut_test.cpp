@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,12 @@
 #include <vector>
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// OpenCV's thread pool is not built for ThreadSanitizer, which then takes its internal
+// hand-overs for races; under that sanitizer OpenCV works on the calling thread.
+const bool openCvOnCallingThread = (cv::setNumThreads(1), true);
+#endif
 
 // A photo with a known object: a noisy green object on a textured background of two striped
 // colours, with a few strokes of each kind.
@@ -283,6 +291,55 @@ TEST(Segmentation, bandFollowsLargeOutlinesOnly)
         EXPECT_EQ(finer.at<uchar>(e.y, e.x), e.value) << e.x << ", " << e.y;
     const cv::Mat unknown = finer == PR_BGD_VAL;
     EXPECT_EQ(cv::countNonZero(unknown), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Share of the pixels outside the truth's uncertain band (128) that land on the wrong side.
+double errorRate(const cv::Mat &result, const cv::Mat &truth)
+{
+    const cv::Mat counted = truth != 128;
+    const cv::Mat wrong = ((result != 0) != (truth > 128)) & counted;
+    return double(cv::countNonZero(wrong)) / cv::countNonZero(counted);
+}
+
+TEST(Segmentation, enlargedPhotoComesOutAsWellAsAtItsOwnSize)
+{
+    // An enlarged photo has the smooth pixels of many large photos. Cut in three levels it has
+    // to come out as well as at its own size, where one level does it all.
+#if defined(__SANITIZE_THREAD__)
+    // The image readers lock inside libraries that ThreadSanitizer cannot follow; this test
+    // is about the result, not about threads.
+    GTEST_SKIP() << "reads photos through uninstrumented libraries";
+#endif
+    const std::string dir = std::string(TARVELO_SHARED_DATA_DIR) + "/segmentation/";
+    const cv::Mat image = cv::imread(dir + "images/llama.jpg", cv::IMREAD_COLOR);
+    const cv::Mat truth = cv::imread(dir + "gt/llama.png", cv::IMREAD_GRAYSCALE);
+    const cv::Mat strokes = cv::imread(dir + "scribbles/llama.png", cv::IMREAD_COLOR);
+    if (image.empty() || truth.empty() || strokes.empty())
+        GTEST_SKIP() << "no evaluation photos under " << dir;
+
+    cv::Mat marks(image.size(), CV_8UC1, cv::Scalar(PR_BGD_VAL));
+    cv::Mat stroke;
+    cv::inRange(strokes, cv::Scalar(207, 255, 255), cv::Scalar(207, 255, 255), stroke);
+    marks.setTo(FGD_VAL, stroke);
+    cv::inRange(strokes, cv::Scalar(0, 0, 219), cv::Scalar(0, 0, 219), stroke);
+    marks.setTo(BGD_VAL, stroke);
+
+    cv::Mat own = marks.clone();
+    cv::theRNG().state = 1;
+    mygrabCut(image, own, nullptr, 4);
+
+    cv::Mat bigImage, big, bigTruth;
+    cv::resize(image, bigImage, cv::Size(), 4, 4, cv::INTER_CUBIC);
+    cv::resize(marks, big, bigImage.size(), 0, 0, cv::INTER_NEAREST);
+    cv::resize(truth, bigTruth, bigImage.size(), 0, 0, cv::INTER_NEAREST);
+    cv::theRNG().state = 1;
+    mygrabCut(bigImage, big, nullptr, 4);
+
+    EXPECT_LT(errorRate(big, bigTruth), errorRate(own, truth) + 0.005);
 }
 
 } // namespace

@@ -114,72 +114,65 @@ double cutCapacity(const GridCapacities &g, const TileFlowGraph &graph)
     return cut;
 }
 
-struct CrossCheckCase
+struct GridSize
 {
     int width;
     int height;
-    int threads;
-    int blockSide;
 };
 
-std::ostream &operator<<(std::ostream &os, const CrossCheckCase &c)
+std::ostream &operator<<(std::ostream &os, const GridSize &size)
 {
-    return os << c.width << "x" << c.height << " threads " << c.threads << " side " << c.blockSide;
+    return os << size.width << "x" << size.height;
 }
 
-std::vector<CrossCheckCase> crossCheckCases()
-{
-    const std::vector<std::pair<int, int>> sizes
-        = { { 1, 1 }, { 1, 9 }, { 9, 1 }, { 7, 7 }, { 8, 8 }, { 9, 17 }, { 130, 257 } };
-    std::vector<CrossCheckCase> cases;
-    for (const auto &size : sizes) {
-        for (int threads : { 1, 2, 3, 8 }) {
-            for (int side : { 1, 5, 16, 1000 }) {
-                // Side 1 on the large grid means 36000 one-node regions merged one by one:
-                // correct, but a quadratic amount of seam bookkeeping for a test.
-                if (side == 1 && size.first * size.second > 1000)
-                    continue;
-                cases.push_back({ size.first, size.second, threads, side });
-            }
-        }
-    }
-    return cases;
-}
-
-class MaxFlowCrossCheck : public testing::TestWithParam<CrossCheckCase>
+class MaxFlowCrossCheck : public testing::TestWithParam<GridSize>
 {
 };
 
+// Every grid size is solved with every thread count and block side of the table; the flow does
+// not depend on them, so one reference solve serves them all.
 TEST_P(MaxFlowCrossCheck, agreesWithGCGraphAndItsCutIsMinimal)
 {
-    const CrossCheckCase c = GetParam();
+    const GridSize size = GetParam();
+    const bool large = size.width * size.height > 1000;
     // Small grids are cheap enough for several random fillings each.
-    const uint64_t seeds = c.width * c.height > 1000 ? 1 : 3;
+    const uint64_t seeds = large ? 1 : 3;
     for (uint64_t seed = 1; seed <= seeds; ++seed) {
-        SCOPED_TRACE(seed);
-        const GridCapacities capacities
-            = randomGrid(c.width, c.height, seed * 7919 + uint64_t(c.width) * 31 + c.height);
-        TileFlowGraph graph(c.width, c.height, c.threads, c.blockSide);
-        fill(capacities, graph);
-        graph.computeFlow();
-
+        const GridCapacities capacities = randomGrid(
+            size.width, size.height, seed * 7919 + uint64_t(size.width) * 31 + size.height);
         const double expected = referenceFlow(capacities);
         const double tolerance = 1e-9 * std::max(1.0, std::abs(expected));
-        EXPECT_NEAR(graph.flow, expected, tolerance);
-        EXPECT_NEAR(cutCapacity(capacities, graph), graph.flow, tolerance);
-
-        // The frame around the image never joins a tree.
-        for (int Y = 0; Y < graph.paddedHeight; ++Y) {
-            for (int X = 0; X < graph.paddedWidth; ++X) {
-                if (X >= 1 && X <= c.width && Y >= 1 && Y <= c.height)
+        for (const int threads : { 1, 2, 3, 8 }) {
+            for (const int side : { 1, 5, 16, 1000 }) {
+                // Side 1 on the large grid means 36000 one-node regions merged one by one:
+                // correct, but a quadratic amount of seam bookkeeping for a test.
+                if (side == 1 && large)
                     continue;
-                ASSERT_EQ(graph.tree(graph.nodeIndex(X, Y)), TileFlowGraph::Free) << X << "," << Y;
+                SCOPED_TRACE(testing::Message()
+                    << "seed " << seed << ", threads " << threads << ", side " << side);
+                TileFlowGraph graph(size.width, size.height, threads, side);
+                fill(capacities, graph);
+                graph.computeFlow();
+                EXPECT_NEAR(graph.flow, expected, tolerance);
+                EXPECT_NEAR(cutCapacity(capacities, graph), graph.flow, tolerance);
+
+                // The frame around the image never joins a tree.
+                for (int Y = 0; Y < graph.paddedHeight; ++Y) {
+                    for (int X = 0; X < graph.paddedWidth; ++X) {
+                        if (X >= 1 && X <= size.width && Y >= 1 && Y <= size.height)
+                            continue;
+                        ASSERT_EQ(graph.tree(graph.nodeIndex(X, Y)), TileFlowGraph::Free)
+                            << X << "," << Y;
+                    }
+                }
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Grids, MaxFlowCrossCheck, testing::ValuesIn(crossCheckCases()));
+INSTANTIATE_TEST_SUITE_P(Grids, MaxFlowCrossCheck,
+    testing::Values(GridSize { 1, 1 }, GridSize { 1, 9 }, GridSize { 9, 1 }, GridSize { 7, 7 },
+        GridSize { 8, 8 }, GridSize { 9, 17 }, GridSize { 130, 257 }));
 
 TEST(MaxFlow, terminalWeights)
 {
