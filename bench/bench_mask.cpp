@@ -1,0 +1,237 @@
+// Time from the last stroke to the outline on a 12-megapixel photo, split into its steps:
+// stroke marks, segmentation, contours, smoothing and offset; then the same through the mask
+// layer (stroke pushed -> polygons back and the mask drawn), and a change of "smoothing"
+// alone, which re-derives the polygons without segmenting.
+//
+// Usage: bench_mask [--repeat N] [--megapixels M]
+
+#include "algorithms/grabcut.h"
+#include "model/grabcutworker.h"
+#include "model/imageio.h"
+#include "model/imagelayer.h"
+#include "model/markeraction.h"
+#include "model/markercolor.h"
+#include "model/masklayer.h"
+#include "model/maskoutline.h"
+#include "model/scribble.h"
+#include "model/scribblecommands.h"
+
+#include <QGuiApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Strokes a user might draw on the flower photo, in fractions of its size: green over the
+// big flower in the middle, red over the wall around it.
+QVector<ScribbleAction *> flowerStrokes(const QSize &size)
+{
+    const auto at = [&](double fx, double fy) {
+        return QPoint(int(fx * size.width()), int(fy * size.height()));
+    };
+    const int width = std::max(4, size.height() / 100);
+    struct Line
+    {
+        QRgb color;
+        std::vector<std::pair<double, double>> points;
+    };
+    const Line lines[] = {
+        { MarkerColor::Foreground, { { 0.50, 0.45 }, { 0.58, 0.54 }, { 0.66, 0.60 } } },
+        { MarkerColor::Foreground, { { 0.55, 0.70 }, { 0.60, 0.55 }, { 0.70, 0.45 } } },
+        { MarkerColor::Foreground, { { 0.30, 0.85 }, { 0.40, 0.80 } } },
+        { MarkerColor::Background, { { 0.02, 0.05 }, { 0.30, 0.05 }, { 0.50, 0.02 } } },
+        { MarkerColor::Background, { { 0.03, 0.10 }, { 0.05, 0.60 }, { 0.03, 0.95 } } },
+        { MarkerColor::Background, { { 0.15, 0.30 }, { 0.12, 0.45 } } },
+        { MarkerColor::Background, { { 0.85, 0.35 }, { 0.95, 0.55 }, { 0.97, 0.95 } } },
+    };
+    QVector<ScribbleAction *> strokes;
+    for (const Line &line : lines) {
+        auto *action = new MarkerAction(width, line.color);
+        for (const auto &p : line.points)
+            action->points.append(at(p.first, p.second));
+        strokes.append(action);
+    }
+    return strokes;
+}
+
+// Runs the event loop until every job asked of the mask layer has ended; the outline is drawn
+// by then.
+bool waitForOutline(MaskLayer &layer)
+{
+    QEventLoop loop;
+    QObject::connect(&layer, &MaskLayer::processingFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(600000, &loop, [&loop] { loop.exit(1); });
+    return loop.exec() == 0;
+}
+
+struct Steps
+{
+    std::vector<double> marks, conversion, segmentation, contours, smoothing, offset;
+};
+
+void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int offset, Steps &steps)
+{
+    // The worker keeps its marks buffer from job to job and converts the photo afresh.
+    static cv::Mat mask;
+    auto start = Clock::now();
+    int b = 0, f = 0;
+    scribbleToMask(strokes, mask, b, f);
+    steps.marks.push_back(millisSince(start));
+
+    start = Clock::now();
+    cv::Mat image;
+    imageToBgrMat(photo, image);
+    steps.conversion.push_back(millisSince(start));
+
+    start = Clock::now();
+    mygrabCut(image, mask, nullptr);
+    steps.segmentation.push_back(millisSince(start));
+
+    start = Clock::now();
+    MaskOutlines outlines;
+    traceOutlines(mask, outlines);
+    steps.contours.push_back(millisSince(start));
+
+    // The outlines the polygons are made of: the same ones contoursToPolygons keeps.
+    const QVector<MaskPolygon> kept = contoursToPolygons(outlines, photo.size(), 0, 0);
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<bool> holes;
+    for (const MaskPolygon &p : kept) {
+        std::vector<cv::Point> c;
+        for (const QPoint &q : p.polygon)
+            c.emplace_back(q.x(), q.y());
+        contours.push_back(c);
+        holes.push_back(p.hole);
+    }
+    const int radius = smoothingRadius(photo.size(), smoothing);
+    start = Clock::now();
+    for (auto &c : contours)
+        smoothContour(c, radius);
+    steps.smoothing.push_back(millisSince(start));
+
+    start = Clock::now();
+    for (size_t i = 0; i < contours.size(); ++i)
+        offsetContour(contours[i], offset, holes[i]);
+    steps.offset.push_back(millisSince(start));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    int repeat = 5;
+    double megapixels = 12;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--repeat"))
+            repeat = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--megapixels"))
+            megapixels = std::atof(argv[i + 1]);
+    }
+
+    const QImage original
+        = loadImageWithOrientation(QStringLiteral(TARVELO_SHARED_DATA_DIR "/photos/flower.png"));
+    if (original.isNull()) {
+        std::fprintf(stderr, "cannot read the flower photo\n");
+        return 1;
+    }
+    const double factor
+        = std::sqrt(megapixels * 1e6 / (double(original.width()) * original.height()));
+    const QImage photoImage
+        = original.scaled(original.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+              .convertToFormat(QImage::Format_RGB32);
+    const QSize size = photoImage.size();
+    const int smoothing = 2;
+    const int offset = 3;
+    std::printf("flower.png scaled to %d x %d (%.1f MP), smoothing %d (radius %d), offset %d, "
+                "%d repeats, medians\n",
+        size.width(), size.height(), size.width() * size.height() / 1e6, smoothing,
+        smoothingRadius(size, smoothing), offset, repeat);
+
+    // Step by step, on this thread.
+    Scribble strokeLayer(size, "scribble");
+    QUndoStack stack;
+    stack.push(new ScribbleLoadCommand(&strokeLayer, flowerStrokes(size)));
+    Steps steps;
+    for (int r = 0; r < repeat; ++r)
+        runSteps(photoImage, *strokeLayer.image.image(), smoothing, offset, steps);
+    const double parts[]
+        = { median(steps.marks), median(steps.conversion), median(steps.segmentation),
+              median(steps.contours), median(steps.smoothing), median(steps.offset) };
+    const char *names[]
+        = { "stroke marks", "photo to BGR", "segmentation", "contours", "smoothing", "offset" };
+    double total = 0;
+    for (double p : parts)
+        total += p;
+    std::printf("\n%-14s %10s %7s\n", "step", "ms", "share");
+    for (int i = 0; i < 6; ++i)
+        std::printf("%-14s %10.1f %6.1f%%\n", names[i], parts[i], 100 * parts[i] / total);
+    std::printf("%-14s %10.1f\n", "sum", total);
+
+    // Through the mask layer: from the pushed stroke to the polygons drawn into the mask.
+    std::vector<double> strokeToOutline, smoothingOnly, render;
+    for (int r = 0; r < repeat; ++r) {
+        QUndoStack undo;
+        ImageLayer photo(photoImage);
+        Scribble scribble(size, "scribble");
+        MaskLayer mask(&photo.image, &scribble.image);
+        mask.setProperty("offet", offset);
+        QObject::connect(&scribble, &Layer::imageChanged, &mask, &MaskLayer::process);
+        QVector<ScribbleAction *> strokes = flowerStrokes(size);
+        ScribbleAction *last = strokes.takeLast();
+        undo.push(new ScribbleLoadCommand(&scribble, strokes));
+        if (!waitForOutline(mask))
+            return 1;
+
+        auto start = Clock::now();
+        undo.push(new ScribbleChangeCommand(&scribble, last));
+        if (!waitForOutline(mask))
+            return 1;
+        strokeToOutline.push_back(millisSince(start));
+
+        start = Clock::now();
+        mask.setProperty("smoothing", smoothing + 3);
+        if (!waitForOutline(mask))
+            return 1;
+        smoothingOnly.push_back(millisSince(start));
+
+        start = Clock::now();
+        mask.update();
+        render.push_back(millisSince(start));
+        if (mask.segmentationWorker()->segmentationCount() != 2)
+            std::fprintf(stderr, "unexpected segmentation count %d\n",
+                mask.segmentationWorker()->segmentationCount());
+    }
+    std::printf(
+        "\nmask layer: last stroke pushed -> outline drawn   %8.1f ms\n", median(strokeToOutline));
+    std::printf(
+        "mask layer: \"smoothing\" changed -> outline drawn %8.1f ms\n", median(smoothingOnly));
+    std::printf("mask layer: polygons drawn into the mask          %8.1f ms\n", median(render));
+    return 0;
+}

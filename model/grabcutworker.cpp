@@ -1,0 +1,131 @@
+#include "model/grabcutworker.h"
+
+#include "model/imageio.h"
+#include "model/layerimage.h"
+
+#include <QMutexLocker>
+
+#include <cstring>
+#include <new>
+
+GrabCutWorker::GrabCutWorker(LayerImage *source, LayerImage *scribble)
+    : source(source)
+    , scribble(scribble)
+{
+    // The results cross to the GUI thread in queued signals.
+    qRegisterMetaType<QVector<MaskPolygon>>();
+}
+
+GrabCutWorker::~GrabCutWorker() = default;
+
+void GrabCutWorker::request(int smoothing, int offset)
+{
+    {
+        // Shallow copies: painting into the layers afterwards detaches them from these.
+        QMutexLocker locker(&inputLock);
+        photoInput = *source->image();
+        scribbleInput = scribble->isEmpty() ? QImage() : *scribble->image();
+        scribbleRectInput = scribble->rect();
+    }
+    cancel = true;
+    QMetaObject::invokeMethod(
+        this, "process", Qt::QueuedConnection, Q_ARG(int, smoothing), Q_ARG(int, offset));
+}
+
+void GrabCutWorker::stop()
+{
+    stopping = true;
+    cancel = true;
+}
+
+void GrabCutWorker::process(int smoothing, int offset)
+{
+    cancel = false;
+    // Checked after clearing the flag: a stop() in between still reaches the segmentation.
+    if (stopping)
+        return;
+    emit started();
+
+    QImage photo;
+    QImage strokes;
+    QRect strokesRect;
+    {
+        QMutexLocker locker(&inputLock);
+        photo = photoInput;
+        strokes = scribbleInput;
+        strokesRect = scribbleRectInput;
+    }
+
+    try {
+        photoSize = photo.size();
+        int b = 0;
+        int f = 0;
+        ::scribbleToMask(strokes, strokesRect, marks, b, f);
+
+        if (b < minimumMarkedPixels || f < minimumMarkedPixels) {
+            // Too few marks of one kind to learn a colour model from: no outline yet.
+            cache.clear();
+            marksCached = false;
+            backgroundCount = b;
+            foregroundCount = f;
+        } else if (marksChanged(b, f)) {
+            // Until this segmentation is through, the cache does not belong to any marks.
+            forgetSegmentation();
+            marks.copyTo(cachedMarks);
+            if (photoBgr.empty() || photoBgrKey != photo.cacheKey()) {
+                photoBgrKey = 0;
+                imageToBgrMat(photo, photoBgr);
+                photoBgrKey = photo.cacheKey();
+            }
+            MaskOutlines outlines;
+            const bool done = runGrabCut(photoBgr, marks, outlines, &cancel);
+            if (!done || cancel) {
+                emit cancelled();
+                return;
+            }
+            cache = std::move(outlines);
+            marksCached = true;
+            backgroundCount = b;
+            foregroundCount = f;
+            ++segmentations;
+        }
+
+        QVector<MaskPolygon> list;
+        contoursToPolygons(list, smoothing, offset);
+        emit finished(list);
+    } catch (const std::bad_alloc &) {
+        forgetSegmentation();
+        emit error(tr("Couldn't allocate enough memory.\nTry to process in lower resolution."));
+    } catch (...) {
+        forgetSegmentation();
+        emit error(tr("Something gone wrong:(\nIt is recommended to save project and restart "
+                      "the app.\nIf problem will occur again, please contact to support."));
+    }
+}
+
+bool GrabCutWorker::marksChanged(int b, int f) const
+{
+    if (!marksCached || b != backgroundCount || f != foregroundCount)
+        return true;
+    if (cachedMarks.size != marks.size || cachedMarks.type() != marks.type())
+        return true;
+    // Strokes can move without changing how many pixels they cover (undo one stroke, draw
+    // another of the same length, load marks): compare the marks themselves.
+    for (int y = 0; y < marks.rows; ++y) {
+        if (std::memcmp(marks.ptr(y), cachedMarks.ptr(y), size_t(marks.cols)) != 0)
+            return true;
+    }
+    return false;
+}
+
+void GrabCutWorker::contoursToPolygons(QVector<MaskPolygon> &list, int smoothing, int offset) const
+{
+    list = ::contoursToPolygons(cache, photoSize, smoothing, offset);
+}
+
+void GrabCutWorker::forgetSegmentation()
+{
+    backgroundCount = -1;
+    foregroundCount = -1;
+    marksCached = false;
+}

@@ -1,0 +1,241 @@
+#include "model/grabcutworker.h"
+
+#include "cancelnextjob.h"
+#include "model/layerimage.h"
+
+#include <QPainter>
+#include <QThread>
+#include <QtTest/QTest>
+
+#include <opencv2/core.hpp>
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+constexpr QRgb green = 0xFF00FF00;
+constexpr QRgb red = 0xFFFF0000;
+
+// A light, noisy photo with a dark ellipse in the middle.
+QImage ellipsePhoto(const QSize &size)
+{
+    QImage photo(size, QImage::Format_RGB32);
+    cv::RNG rng(7);
+    const double cx = size.width() / 2.0, cy = size.height() / 2.0;
+    const double rx = size.width() / 4.0, ry = size.height() / 3.0;
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+            const int base = dx * dx + dy * dy <= 1 ? 50 : 200;
+            const int v = std::clamp(base + int(rng.gaussian(12)), 0, 255);
+            line[x] = qRgb(v, v, base == 50 ? v : v / 2);
+        }
+    }
+    return photo;
+}
+
+void drawLine(QImage &strokes, QRgb color, const QPoint &from, const QPoint &to, int width = 5)
+{
+    QPainter painter(&strokes);
+    painter.setPen(QPen(QColor::fromRgba(color), width, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(from, to);
+}
+
+// Runs a worker on its own thread and collects what it sends on this one.
+class WorkerFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QSize size(320, 240);
+        photo.setImage(ellipsePhoto(size));
+        QImage strokes(size, QImage::Format_ARGB32);
+        strokes.fill(0);
+        scribble.setImage(strokes);
+        worker = new GrabCutWorker(&photo, &scribble);
+        QObject::connect(worker, &GrabCutWorker::finished, &receiver,
+            [this](const QVector<MaskPolygon> &list) { results.append(list); });
+        QObject::connect(worker, &GrabCutWorker::cancelled, &receiver, [this] { ++cancels; });
+        QObject::connect(worker, &GrabCutWorker::error, &receiver,
+            [this](const QString &text) { errors.append(text); });
+        worker->moveToThread(&thread);
+        thread.start();
+    }
+
+    void TearDown() override
+    {
+        thread.quit();
+        thread.wait();
+        delete worker;
+    }
+
+    QImage &strokes() { return *scribble.image(); }
+
+    // Waits until the worker has answered every request so far.
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return answered() == requests; }, 30000);
+    }
+    int answered() const { return results.size() + cancels + errors.size(); }
+
+    void request(int smoothing = 2, int offset = 0)
+    {
+        ++requests;
+        worker->request(smoothing, offset);
+    }
+
+    LayerImageImpl photo;
+    LayerImageImpl scribble;
+    GrabCutWorker *worker = nullptr;
+    QThread thread;
+    QObject receiver;
+    QVector<QVector<MaskPolygon>> results;
+    QStringList errors;
+    int cancels = 0;
+    int requests = 0;
+};
+
+QRect boundsOf(const QVector<MaskPolygon> &polygons)
+{
+    QRect r;
+    for (const MaskPolygon &p : polygons)
+        r |= p.polygon.boundingRect();
+    return r;
+}
+
+} // namespace
+
+TEST_F(WorkerFixture, NoStrokesOrStrokesOfOneKindGiveNoOutline)
+{
+    request();
+    ASSERT_TRUE(settle());
+    drawLine(strokes(), green, { 140, 120 }, { 180, 120 });
+    request();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_TRUE(results[0].isEmpty());
+    EXPECT_TRUE(results[1].isEmpty());
+    EXPECT_EQ(worker->segmentationCount(), 0);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WorkerFixture, FewerMarkedPixelsThanColourComponentsGiveNoOutlineYet)
+{
+    drawLine(strokes(), red, { 10, 10 }, { 300, 10 });
+    for (int x = 0; x < 4; ++x)
+        strokes().setPixel(160 + x, 120, green);
+    request();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(errors.isEmpty());
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results[0].isEmpty());
+
+    // Five pixels of one colour are enough to segment from, even five of the same photo colour.
+    strokes().setPixel(164, 120, green);
+    QImage flat = *photo.image();
+    for (int x = 160; x < 165; ++x)
+        flat.setPixel(x, 120, qRgb(50, 50, 50));
+    photo.setImage(flat);
+    request();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+    EXPECT_EQ(worker->segmentationCount(), 1);
+}
+
+TEST_F(WorkerFixture, SegmentsAgainOnlyWhenTheMarksChange)
+{
+    drawLine(strokes(), green, { 140, 120 }, { 180, 120 });
+    drawLine(strokes(), red, { 10, 10 }, { 60, 10 });
+    request(2, 0);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(worker->segmentationCount(), 1);
+    ASSERT_FALSE(results.last().isEmpty());
+    // The ellipse spans x 80..240, y 40..200.
+    const QRect found = boundsOf(results.last());
+    EXPECT_NEAR(found.left(), 80, 4);
+    EXPECT_NEAR(found.right(), 240, 4);
+    EXPECT_NEAR(found.top(), 40, 4);
+    EXPECT_NEAR(found.bottom(), 200, 4);
+
+    // Smoothing and offset work on the outlines already traced.
+    request(5, 0);
+    request(5, 8);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(worker->segmentationCount(), 1);
+    EXPECT_NEAR(boundsOf(results.last()).left(), found.left() - 8, 2);
+
+    // Erasing where nothing was drawn leaves the marks as they were.
+    {
+        QPainter painter(&strokes());
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(QRect(300, 200, 10, 10), Qt::white);
+    }
+    request();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(worker->segmentationCount(), 1);
+
+    // The background stroke moves elsewhere with the same number of pixels.
+    cv::Mat before;
+    int b0 = 0, f0 = 0;
+    scribbleToMask(strokes(), before, b0, f0);
+    strokes().fill(0);
+    drawLine(strokes(), green, { 140, 120 }, { 180, 120 });
+    drawLine(strokes(), red, { 10, 230 }, { 60, 230 });
+    cv::Mat after;
+    int b1 = 0, f1 = 0;
+    scribbleToMask(strokes(), after, b1, f1);
+    ASSERT_EQ(b0, b1);
+    ASSERT_EQ(f0, f1);
+    request();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(worker->segmentationCount(), 2);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(WorkerFixture, CancelledSegmentationSendsNothingAndTheNextRequestSegments)
+{
+    drawLine(strokes(), green, { 140, 120 }, { 180, 120 });
+    drawLine(strokes(), red, { 10, 10 }, { 60, 10 });
+
+    // A request that arrives while the first job runs cancels it.
+    cancelNextJob(worker);
+    request();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_EQ(worker->segmentationCount(), 0);
+
+    request();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_FALSE(results[0].isEmpty());
+    EXPECT_EQ(worker->segmentationCount(), 1);
+}
+
+TEST_F(WorkerFixture, FailedSegmentationReportsAndTheNextRequestSegmentsAgain)
+{
+    // Strokes that do not fit the photo make the segmentation throw.
+    QImage wrong(100, 80, QImage::Format_ARGB32);
+    wrong.fill(0);
+    drawLine(wrong, green, { 40, 40 }, { 60, 40 });
+    drawLine(wrong, red, { 5, 5 }, { 90, 5 });
+    const QImage right = strokes();
+    scribble.setImage(wrong);
+    request();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Something gone wrong:(\n"));
+    EXPECT_TRUE(results.isEmpty());
+
+    QImage fixed = right;
+    drawLine(fixed, green, { 40, 40 }, { 60, 40 });
+    drawLine(fixed, red, { 5, 5 }, { 90, 5 });
+    scribble.setImage(fixed);
+    request();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(results.size(), 1);
+    EXPECT_EQ(worker->segmentationCount(), 1);
+}
