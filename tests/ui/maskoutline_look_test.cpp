@@ -1,0 +1,93 @@
+// Paints keep and remove strokes over a real photo through the view, lets the mask layer's
+// worker find the outline, and saves the source view for a person to look at.
+#include "model/imageio.h"
+#include "model/imagelayer.h"
+#include "model/markercolor.h"
+#include "model/masklayer.h"
+#include "model/scribble.h"
+#include "model/scribblemarker.h"
+#include "ui/layersview.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+static void initMaskLookResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+void strokeThrough(LayersView *view, const QVector<QPoint> &imagePoints)
+{
+    const auto send = [view](QEvent::Type type, const QPoint &imagePoint) {
+        const QPoint pos = view->transform().map(QPointF(imagePoint)).toPoint();
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons buttons
+            = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, pos, view->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    send(QEvent::MouseButtonPress, imagePoints.first());
+    for (const QPoint &p : imagePoints.mid(1))
+        send(QEvent::MouseMove, p);
+    send(QEvent::MouseButtonRelease, imagePoints.last());
+}
+
+TEST(MaskOutlineLook, StrokesBecomeAnOutlineInTheSourceView)
+{
+    initMaskLookResources();
+    const QImage photo = loadImageWithOrientation(TARVELO_SHARED_DATA_DIR "/photos/coffee.png");
+    ASSERT_FALSE(photo.isNull());
+
+    QUndoStack stack;
+    ImageLayer photoLayer(photo);
+    Scribble scribble(photo.size(), "scribble");
+    MaskLayer mask(&photoLayer.image, &scribble.image);
+    QObject::connect(&scribble, &Layer::imageChanged, &mask, &MaskLayer::process);
+    QSignalSpy finished(&mask, &MaskLayer::processingFinished);
+
+    LayersView view;
+    ScribbleMarker marker(&view);
+    marker.setUndoStack(&stack);
+    view.addLayer(&photoLayer);
+    view.addLayer(&mask);
+    view.addLayer(&scribble);
+    view.setCurrentLayer(&scribble);
+    view.setTool(&marker);
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.zoomToFit();
+
+    marker.setMarkerSize(int(14 * view.scale()));
+    marker.setMarkerColor(MarkerColor::Foreground);
+    strokeThrough(&view, { { 230, 120 }, { 330, 130 }, { 300, 250 } });
+    strokeThrough(&view, { { 160, 300 }, { 300, 350 }, { 420, 300 } });
+    marker.setMarkerColor(MarkerColor::Background);
+    strokeThrough(&view, { { 20, 30 }, { 580, 20 } });
+    strokeThrough(&view, { { 560, 60 }, { 575, 380 } });
+    strokeThrough(&view, { { 30, 380 }, { 40, 120 } });
+    // The worker's busy state covers every request made so far: one finish ends them all.
+    ASSERT_TRUE(finished.wait(60000));
+
+    const QString file = QCoreApplication::applicationDirPath() + "/maskoutline.png";
+    ASSERT_TRUE(view.grab().save(file)) << file.toStdString();
+    QRect outline;
+    for (const MaskPolygon &p : mask.polygons()) {
+        const QRect r = p.polygon.boundingRect();
+        if (!p.hole && r.width() * r.height() > outline.width() * outline.height())
+            outline = r;
+    }
+    // The largest outline holds the strokes on the cup and the saucer and stops short of the
+    // table's strokes.
+    EXPECT_TRUE(outline.contains(QRect(QPoint(160, 120), QPoint(420, 350))));
+    EXPECT_FALSE(outline.contains(QRect(QPoint(20, 20), QPoint(580, 380))));
+}
+
+} // namespace
