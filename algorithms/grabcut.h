@@ -31,9 +31,10 @@ void checkMask(const cv::Mat &image, const cv::Mat &mask);
 /// Learns both models from the definite pixels by k-means clustering.
 void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGMM);
 
-/// Stores in `componentIdx` (CV_32SC1) the best component of each definite pixel.
+/// Stores in `componentIdx` (CV_32SC1) the best component of each definite pixel, working on
+/// `threads` bands of rows (the result does not depend on it).
 void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,
-    const GMM &fgdGMM, cv::Mat &componentIdx);
+    const GMM &fgdGMM, cv::Mat &componentIdx, int threads = 1);
 
 /// Relearns both models from the definite pixels grouped by `componentIdx`.
 void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &componentIdx,

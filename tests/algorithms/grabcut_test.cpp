@@ -1,5 +1,7 @@
 #include "algorithms/grabcut.h"
 
+#include "algorithms/gmm.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <opencv2/imgcodecs.hpp>
@@ -254,6 +256,30 @@ TEST(Segmentation, betaIsTheInverseOfTwiceTheMeanNeighbourDistance)
     cv::Mat noise(101, 67, CV_8UC3);
     cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
     EXPECT_EQ(computeBeta(noise, 1), computeBeta(noise, 7));
+}
+
+TEST(Segmentation, componentAssignmentDoesNotDependOnTheThreadCount)
+{
+    cv::theRNG().state = 5;
+    cv::Mat image(57, 43, CV_8UC3);
+    cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(PR_BGD_VAL));
+    mask.rowRange(0, 20).setTo(BGD_VAL);
+    mask.rowRange(37, 57).setTo(FGD_VAL);
+    cv::Mat bgdModel, fgdModel;
+    GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
+    initGMMs(image, mask, bgdGMM, fgdGMM);
+
+    cv::Mat one, several;
+    assignComponents(image, mask, bgdGMM, fgdGMM, one);
+    assignComponents(image, mask, bgdGMM, fgdGMM, several, 5);
+    for (int y = 0; y < image.rows; y++) {
+        for (int x = 0; x < image.cols; x++) {
+            if (mask.at<uchar>(y, x) != PR_BGD_VAL) {
+                ASSERT_EQ(one.at<int>(y, x), several.at<int>(y, x)) << x << ", " << y;
+            }
+        }
+    }
 }
 
 TEST(Segmentation, bandFollowsLargeOutlinesOnly)
