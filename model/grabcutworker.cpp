@@ -94,10 +94,10 @@ void GrabCutWorker::process(int smoothing, int offset)
         contoursToPolygons(list, smoothing, offset);
         emit finished(list);
     } catch (const std::bad_alloc &) {
-        forgetSegmentation();
+        // A segmentation that failed has already given up the cached outlines (above); a
+        // failure in the outline stage keeps them, so the next request need not segment.
         emit error(tr("Couldn't allocate enough memory.\nTry to process in lower resolution."));
     } catch (...) {
-        forgetSegmentation();
         emit error(tr("Something gone wrong:(\nIt is recommended to save project and restart "
                       "the app.\nIf problem will occur again, please contact to support."));
     }
