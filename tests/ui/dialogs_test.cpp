@@ -15,11 +15,6 @@
 
 #include <gtest/gtest.h>
 
-static void initResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
-
 namespace {
 
 QPushButton *buttonWithText(QWidget *parent, const QString &text)
@@ -116,7 +111,6 @@ TEST(SliderSpinBoxTest, EveryChangeIsAnnouncedOnceFromEitherControl)
 
 TEST(AboutDlgTest, ShowsIconAndLinksAndOkCloses)
 {
-    initResources();
     AboutDlg dialog;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -139,7 +133,6 @@ TEST(AboutDlgTest, ShowsIconAndLinksAndOkCloses)
 
 TEST(DialogLayoutTest, QualityAndAboutCannotBeResized)
 {
-    initResources();
     QualityDlg quality;
     AboutDlg about;
     for (QDialog *dialog : { static_cast<QDialog *>(&quality), static_cast<QDialog *>(&about) }) {

@@ -6,6 +6,7 @@
 #include "model/masklayer.h"
 #include "model/scribble.h"
 #include "model/scribblemarker.h"
+#include "support/viewinput.h"
 #include "ui/layersview.h"
 
 #include <QApplication>
@@ -16,32 +17,10 @@
 
 #include <gtest/gtest.h>
 
-static void initMaskLookResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
-
 namespace {
-
-void strokeThrough(LayersView *view, const QVector<QPoint> &imagePoints)
-{
-    const auto send = [view](QEvent::Type type, const QPoint &imagePoint) {
-        const QPoint pos = view->transform().map(QPointF(imagePoint)).toPoint();
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons buttons
-            = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, pos, view->mapToGlobal(pos), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(view, &event);
-    };
-    send(QEvent::MouseButtonPress, imagePoints.first());
-    for (const QPoint &p : imagePoints.mid(1))
-        send(QEvent::MouseMove, p);
-    send(QEvent::MouseButtonRelease, imagePoints.last());
-}
 
 TEST(MaskOutlineLook, StrokesBecomeAnOutlineInTheSourceView)
 {
-    initMaskLookResources();
     const QImage photo = loadImageWithOrientation(TARVELO_SHARED_DATA_DIR "/photos/coffee.png");
     ASSERT_FALSE(photo.isNull());
 
@@ -67,12 +46,12 @@ TEST(MaskOutlineLook, StrokesBecomeAnOutlineInTheSourceView)
 
     marker.setMarkerSize(int(14 * view.scale()));
     marker.setMarkerColor(MarkerColor::Foreground);
-    strokeThrough(&view, { { 230, 120 }, { 330, 130 }, { 300, 250 } });
-    strokeThrough(&view, { { 160, 300 }, { 300, 350 }, { 420, 300 } });
+    dragThroughView(&view, { { 230, 120 }, { 330, 130 }, { 300, 250 } });
+    dragThroughView(&view, { { 160, 300 }, { 300, 350 }, { 420, 300 } });
     marker.setMarkerColor(MarkerColor::Background);
-    strokeThrough(&view, { { 20, 30 }, { 580, 20 } });
-    strokeThrough(&view, { { 560, 60 }, { 575, 380 } });
-    strokeThrough(&view, { { 30, 380 }, { 40, 120 } });
+    dragThroughView(&view, { { 20, 30 }, { 580, 20 } });
+    dragThroughView(&view, { { 560, 60 }, { 575, 380 } });
+    dragThroughView(&view, { { 30, 380 }, { 40, 120 } });
     // The worker's busy state covers every request made so far: one finish ends them all.
     ASSERT_TRUE(finished.wait(60000));
 

@@ -6,6 +6,7 @@
 #include "model/matting.h"
 #include "model/scribble.h"
 #include "model/scribblemarker.h"
+#include "support/viewinput.h"
 #include "ui/layersview.h"
 #include "ui/recttracker.h"
 #include "ui/splitview.h"
@@ -19,28 +20,7 @@
 
 #include <gtest/gtest.h>
 
-static void initResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
-
 namespace {
-
-void drag(LayersView *view, const QVector<QPoint> &imagePoints)
-{
-    const auto send = [view](QEvent::Type type, const QPoint &imagePoint) {
-        const QPoint pos = view->transform().map(QPointF(imagePoint)).toPoint();
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons buttons
-            = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, pos, view->mapToGlobal(pos), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(view, &event);
-    };
-    send(QEvent::MouseButtonPress, imagePoints.first());
-    for (const QPoint &p : imagePoints.mid(1))
-        send(QEvent::MouseMove, p);
-    send(QEvent::MouseButtonRelease, imagePoints.last());
-}
 
 // The photo with everything outside the saucer made transparent: a stand-in for a result.
 QImage cutOut(const QImage &photo)
@@ -62,7 +42,6 @@ QColor grabbedAt(const QImage &grab, const LayersView *view, const QPoint &image
 
 TEST(SplitViewLook, TwoLinkedViewsWithStrokesAndTracker)
 {
-    initResources();
     const QImage photo = loadImageWithOrientation(TARVELO_SHARED_DATA_DIR "/photos/coffee.png");
     ASSERT_FALSE(photo.isNull());
 
@@ -100,16 +79,16 @@ TEST(SplitViewLook, TwoLinkedViewsWithStrokesAndTracker)
 
     marker.setMarkerSize(int(24 * source->scale()));
     marker.setMarkerColor(MarkerColor::Foreground);
-    drag(source, { { 230, 110 }, { 350, 140 }, { 300, 240 } });
-    drag(source, { { 150, 280 }, { 250, 335 } });
+    dragThroughView(source, { { 230, 110 }, { 350, 140 }, { 300, 240 } });
+    dragThroughView(source, { { 150, 280 }, { 250, 335 } });
     marker.setMarkerColor(MarkerColor::Background);
-    drag(source, { { 20, 40 }, { 120, 60 }, { 60, 200 } });
-    drag(source, { { 530, 60 }, { 565, 300 }, { 500, 385 } });
+    dragThroughView(source, { { 20, 40 }, { 120, 60 }, { 60, 200 } });
+    dragThroughView(source, { { 530, 60 }, { 565, 300 }, { 500, 385 } });
     marker.setMarkerColor(MarkerColor::Erase);
-    drag(source, { { 280, 160 }, { 330, 200 } });
+    dragThroughView(source, { { 280, 160 }, { 330, 200 } });
     source->setCurrentLayer(&matting);
     marker.setMarkerColor(MarkerColor::Matting);
-    drag(source, { { 420, 75 }, { 405, 200 }, { 395, 290 } });
+    dragThroughView(source, { { 420, 75 }, { 405, 200 }, { 395, 290 } });
     EXPECT_EQ(stack.count(), 6);
     EXPECT_FALSE(matting.image.isEmpty());
 
