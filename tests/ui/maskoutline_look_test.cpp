@@ -21,7 +21,7 @@ namespace {
 
 TEST(MaskOutlineLook, StrokesBecomeAnOutlineInTheSourceView)
 {
-    const QImage photo = loadImageWithOrientation(TARVELO_SHARED_DATA_DIR "/photos/coffee.png");
+    const QImage photo = loadImageWithOrientation(TARVELO_SAMPLES_DIR "/coffee.png");
     ASSERT_FALSE(photo.isNull());
 
     QUndoStack stack;

@@ -42,7 +42,7 @@ QColor grabbedAt(const QImage &grab, const LayersView *view, const QPoint &image
 
 TEST(SplitViewLook, TwoLinkedViewsWithStrokesAndTracker)
 {
-    const QImage photo = loadImageWithOrientation(TARVELO_SHARED_DATA_DIR "/photos/coffee.png");
+    const QImage photo = loadImageWithOrientation(TARVELO_SAMPLES_DIR "/coffee.png");
     ASSERT_FALSE(photo.isNull());
 
     QUndoStack stack;
