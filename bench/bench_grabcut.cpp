@@ -41,8 +41,8 @@ struct Photo
 
 struct Result
 {
-    double error = 0; // fraction of wrong pixels outside the truth's 128 band
-    double iou = 0;
+    double error = 0; // fraction of wrong pixels outside the truth's 128 band, mean over repeats
+    double iou = 0; // mean over repeats
     double millis = 0; // median over the repeats
     double peakMiB = 0; // peak resident memory above the state before the run
 };
@@ -129,33 +129,37 @@ void score(const cv::Mat &foreground, const cv::Mat &truth, Result &r)
 }
 
 // Runs one segmentation `repeat` times; `run` gets a fresh copy of the input and returns the
-// foreground as a 0/non-0 mask.
+// foreground as a 0/non-0 mask. The time is the median, error and IoU the means.
 Result measure(const Photo &photo, int repeat, const std::function<cv::Mat(cv::Mat &)> &run,
     const cv::Mat &input)
 {
     Result r;
     std::vector<double> times;
-    cv::Mat foreground;
     for (int i = 0; i < repeat; i++) {
         cv::Mat mask = input.clone();
-        cv::theRNG().state = 0x12345678;
+        // k-means draws its initial centres from OpenCV's generator, so each repeat is a
+        // different draw and the quality figures are means over the draws.
+        cv::theRNG().state = 0x12345678 + i;
         resetPeak();
         const long before = residentKiB("VmRSS:");
         const auto start = std::chrono::steady_clock::now();
-        foreground = run(mask);
+        const cv::Mat foreground = run(mask);
         const auto stop = std::chrono::steady_clock::now();
         r.peakMiB = std::max(r.peakMiB, (residentKiB("VmHWM:") - before) / 1024.0);
         times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+        Result quality;
+        score(foreground, photo.truth, quality);
+        r.error += quality.error / repeat;
+        r.iou += quality.iou / repeat;
+        if (!saveDir.empty()) {
+            static int counter = 0;
+            cv::imwrite(saveDir + "/" + photo.name + "-" + std::to_string(photo.image.cols) + "-"
+                    + std::to_string(counter++) + ".png",
+                foreground != 0);
+        }
     }
     std::sort(times.begin(), times.end());
     r.millis = times[times.size() / 2];
-    if (!saveDir.empty()) {
-        static int counter = 0;
-        cv::imwrite(saveDir + "/" + photo.name + "-" + std::to_string(photo.image.cols) + "-"
-                + std::to_string(counter++) + ".png",
-            foreground != 0);
-    }
-    score(foreground, photo.truth, r);
     return r;
 }
 
