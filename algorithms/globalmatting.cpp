@@ -1,6 +1,6 @@
 #include "algorithms/globalmatting.h"
 
-#include <opencv2/imgproc.hpp>
+#include "algorithms/pyramid.h"
 
 #if defined(_MSC_VER)
 #include <xmmintrin.h>
@@ -76,19 +76,6 @@ void raiseBadArg(const char *message)
 bool isAborted(const std::atomic<bool> *abort)
 {
     return abort && abort->load(std::memory_order_relaxed);
-}
-
-int countLevels(cv::Size size)
-{
-    int levels = 1;
-    int64_t w = size.width / 2;
-    int64_t h = size.height / 2;
-    while (w * h >= MinLevelPixels) {
-        ++levels;
-        w /= 2;
-        h /= 2;
-    }
-    return levels;
 }
 
 // Collects the unknown pixels row by row, numbers them in sampleIndex, and finds the boundary
@@ -414,15 +401,14 @@ void globalMatting(const cv::Mat &image, const cv::Mat &trimap, cv::Mat &alpha,
     if (image.size() != trimap.size())
         raiseBadArg("image and trimap mush have same size");
 
-    std::vector<MattingLevel> levels(countLevels(image.size()));
+    std::vector<MattingLevel> levels(pyramidLevelCount(image.size(), MinLevelPixels));
     levels[0].image = image;
     levels[0].trimap = trimap;
     for (size_t k = 1; k < levels.size(); ++k) {
         if (isAborted(abort))
             return;
-        cv::pyrDown(levels[k - 1].image, levels[k].image);
-        cv::resize(levels[k - 1].trimap, levels[k].trimap, levels[k].image.size(), 0, 0,
-            cv::INTER_NEAREST);
+        pyrDownWithMask(
+            levels[k - 1].image, levels[k - 1].trimap, levels[k].image, levels[k].trimap);
     }
 
     // A brushed unknown band a few dozen pixels wide vanishes at the coarsest levels of a large

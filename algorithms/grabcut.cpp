@@ -2,6 +2,7 @@
 
 #include "algorithms/gmm.h"
 #include "algorithms/maxflow.h"
+#include "algorithms/pyramid.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -92,18 +93,6 @@ void learnFromClusters(GMM &gmm, const cv::Mat &samples, const cv::Mat &labels)
         gmm.accumulateSample(labels.at<int>(i, 0), cv::Vec3d(s[0], s[1], s[2]));
     }
     gmm.finishSampling();
-}
-
-int levelCount(const cv::Size &size)
-{
-    std::int64_t c = size.width / 2, r = size.height / 2;
-    int levels = 1;
-    while (c * r >= pyramidStopPixels) {
-        levels++;
-        c /= 2;
-        r /= 2;
-    }
-    return levels;
 }
 
 // A 5 x 5 closing and opening that removes specks and notches thinner than the kernel.
@@ -389,14 +378,12 @@ void mygrabCut(
     if (threads <= 0)
         threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 
-    const int levels = levelCount(image.size());
+    const int levels = pyramidLevelCount(image.size(), pyramidStopPixels);
     std::vector<cv::Mat> images(levels), masks(levels);
     images[0] = image;
     masks[0] = mask;
-    for (int k = 1; k < levels; k++) {
-        cv::pyrDown(images[k - 1], images[k]);
-        cv::resize(masks[k - 1], masks[k], images[k].size(), 0, 0, cv::INTER_NEAREST);
-    }
+    for (int k = 1; k < levels; k++)
+        pyrDownWithMask(images[k - 1], masks[k - 1], images[k], masks[k]);
 
     cv::Mat bgdModel, fgdModel;
     GMM bgdGMM(bgdModel), fgdGMM(fgdModel);

@@ -1,6 +1,6 @@
 #include "algorithms/inpaint.h"
 
-#include <opencv2/imgproc.hpp>
+#include "algorithms/pyramid.h"
 
 #include <algorithm>
 #include <climits>
@@ -30,18 +30,6 @@ inline void prefetch(const void *address)
 bool inside(const cv::Mat &m, int x, int y)
 {
     return x >= 0 && y >= 0 && x < m.cols && y < m.rows;
-}
-
-int countLevels(const cv::Size &size)
-{
-    int levels = 1;
-    int64_t w = size.width / 2, h = size.height / 2;
-    while (w * h >= minLevelArea) {
-        ++levels;
-        w /= 2;
-        h /= 2;
-    }
-    return levels;
 }
 
 // Prefills the even pixels of the finer level from the matches of the coarser one. Only pixels
@@ -368,7 +356,7 @@ bool inpaintImage(cv::Mat &image, cv::Mat &mask, InpaintProgress &progress,
 
     auto aborted = [abort] { return abort && abort->load(std::memory_order_relaxed); };
 
-    const int levels = countLevels(image.size());
+    const int levels = pyramidLevelCount(image.size(), minLevelArea);
     progress = InpaintProgress { 0, 0, levels };
 
     std::vector<cv::Mat> images(levels), masks(levels);
@@ -377,8 +365,7 @@ bool inpaintImage(cv::Mat &image, cv::Mat &mask, InpaintProgress &progress,
     for (int k = 1; k < levels; ++k) {
         if (aborted())
             return true;
-        cv::pyrDown(images[k - 1], images[k]);
-        cv::resize(masks[k - 1], masks[k], images[k].size(), 0, 0, cv::INTER_NEAREST);
+        pyrDownWithMask(images[k - 1], masks[k - 1], images[k], masks[k]);
     }
 
     InpaintSeeder seeder(seed);
