@@ -5,6 +5,7 @@
 //
 // build/bench/bench_maxflow --benchmark_repetitions=5 [--benchmark_filter=12MP]
 
+#include "algorithms/grabcut.h"
 #include "algorithms/maxflow.h"
 
 #include <opencv2/core.hpp>
@@ -79,19 +80,9 @@ Problem makeProblem(double megapixels)
     p.right.assign(n, 0);
     p.down.assign(n, 0);
 
-    double sum = 0;
-    for (int y = 0; y < image.rows; ++y) {
-        for (int x = 0; x < image.cols; ++x) {
-            const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
-            if (x + 1 < image.cols)
-                sum += 2 * colourDistance2(c, image.at<cv::Vec3b>(y, x + 1));
-            if (y + 1 < image.rows)
-                sum += 2 * colourDistance2(c, image.at<cv::Vec3b>(y + 1, x));
-        }
-    }
+    const double beta = computeBeta(image);
     const double rows = image.rows;
     const double cols = image.cols;
-    const double beta = 1 / (2 * sum / (4 * rows * cols - 3 * cols - 3 * rows + 2));
 
     const cv::Vec3d petal = patchMean(image, 0.42, 0.26);
     const cv::Vec3d wall = patchMean(image, 0.10, 0.21);
