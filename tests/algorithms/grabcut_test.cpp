@@ -4,8 +4,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,12 +12,6 @@
 #include <vector>
 
 namespace {
-
-#if defined(__SANITIZE_THREAD__)
-// OpenCV's thread pool is not built for ThreadSanitizer, which then takes its internal
-// hand-overs for races; under that sanitizer OpenCV works on the calling thread.
-const bool openCvOnCallingThread = (cv::setNumThreads(1), true);
-#endif
 
 // A photo with a known object: a noisy green object on a textured background of two striped
 // colours, with a few strokes of each kind.

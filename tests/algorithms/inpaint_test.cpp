@@ -27,17 +27,11 @@ cv::Mat noiseImage(cv::Size size)
     return image;
 }
 
-// Runs the inpainter with a fixed seed and OpenCV's own parallel loops (the pyramid) on this
-// thread: ThreadSanitizer cannot see the synchronisation inside the uninstrumented TBB pool
-// and reports races between its workers.
+// Runs the inpainter with a fixed seed.
 bool fill(cv::Mat &image, cv::Mat &mask, InpaintProgress &progress,
     const std::atomic<bool> *abort = nullptr)
 {
-    const int threads = cv::getNumThreads();
-    cv::setNumThreads(1);
-    const bool result = inpaintImage(image, mask, progress, abort, testSeed);
-    cv::setNumThreads(threads);
-    return result;
+    return inpaintImage(image, mask, progress, abort, testSeed);
 }
 
 bool sameBytes(const cv::Mat &a, const cv::Mat &b)
