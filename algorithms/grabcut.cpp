@@ -266,7 +266,7 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
             const cv::Vec3b *below = y + 1 < rows ? image.ptr<cv::Vec3b>(y + 1) : nullptr;
             const uchar *m = mask.ptr<uchar>(y);
             for (int x = 0; x < cols; x++) {
-                const int n = graph.nodeIndex(x + 1, y + 1);
+                const int n = graph.pixelNode(x, y);
                 uint8_t open = 0;
                 const auto setEdge = [&](int direction, const cv::Vec3b &other) {
                     const double w = weight(squaredDistance(p[x], other));
@@ -307,7 +307,7 @@ void solveLevel(TileFlowGraph &graph, cv::Mat &mask)
         for (int y = begin; y < end; y++) {
             uchar *m = mask.ptr<uchar>(y);
             for (int x = 0; x < mask.cols; x++)
-                m[x] = graph.isSinkSide(graph.nodeIndex(x + 1, y + 1)) ? BGD_VAL : FGD_VAL;
+                m[x] = graph.isSinkSide(graph.pixelNode(x, y)) ? BGD_VAL : FGD_VAL;
         }
     });
 }
