@@ -113,9 +113,7 @@ void imageToBgrMat(const QImage &image, cv::Mat &mat)
         mat.release();
         return;
     }
-    if (mat.dims != 2 || mat.rows != image.height() || mat.cols != image.width()
-        || mat.type() != CV_8UC3 || mat.empty())
-        mat.create(image.height(), image.width(), CV_8UC3);
+    // cv::Mat::create, called by the conversion, keeps a matrix that already has this shape.
     cv::cvtColor(bgraView(image), mat, cv::COLOR_BGRA2BGR);
 }
 
