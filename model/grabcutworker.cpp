@@ -65,7 +65,6 @@ void GrabCutWorker::process(int smoothing, int offset)
         if (b < minimumMarkedPixels || f < minimumMarkedPixels) {
             // Too few marks of one kind to learn a colour model from: no outline yet.
             cache.clear();
-            marksCached = false;
             backgroundCount = b;
             foregroundCount = f;
         } else if (marksChanged(b, f)) {
@@ -84,7 +83,6 @@ void GrabCutWorker::process(int smoothing, int offset)
                 return;
             }
             cache = std::move(outlines);
-            marksCached = true;
             backgroundCount = b;
             foregroundCount = f;
             ++segmentations;
@@ -105,7 +103,10 @@ void GrabCutWorker::process(int smoothing, int offset)
 
 bool GrabCutWorker::marksChanged(int b, int f) const
 {
-    if (!marksCached || b != backgroundCount || f != foregroundCount)
+    // Counts without a segmentation behind them (none yet, too few marks, or forgotten as -1)
+    // never equal those of marks that are enough to segment from.
+    static_assert(minimumMarkedPixels > 0, "the initial counts 0 must read as not segmented");
+    if (b != backgroundCount || f != foregroundCount)
         return true;
     if (cachedMarks.size != marks.size || cachedMarks.type() != marks.type())
         return true;
@@ -127,5 +128,4 @@ void GrabCutWorker::forgetSegmentation()
 {
     backgroundCount = -1;
     foregroundCount = -1;
-    marksCached = false;
 }

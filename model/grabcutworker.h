@@ -63,7 +63,6 @@ private:
     int backgroundCount = 0;
     int foregroundCount = 0;
     cv::Mat cachedMarks;
-    bool marksCached = false;
     QSize photoSize;
     // Kept from job to job: a fresh buffer of a 12-megapixel photo costs more to fault in
     // than to fill. The photo never changes within a document, so it is converted once.

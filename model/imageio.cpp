@@ -88,13 +88,10 @@ QImage loadImageWithOrientation(const QString &fileName)
     if (image.isNull())
         return QImage();
 
-    try {
-        const int degrees = readOrientation(fileName);
-        if (degrees != 0)
-            image = image.transformed(QTransform().rotate(degrees), Qt::FastTransformation);
-    } catch (...) {
-        // Damaged or unknown metadata: the picture loads as stored.
-    }
+    // Damaged or unknown metadata reads as no rotation: the picture loads as stored.
+    const int degrees = exifOrientation(fileName);
+    if (degrees != 0)
+        image = image.transformed(QTransform().rotate(degrees), Qt::FastTransformation);
 
     if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
         image = image.convertToFormat(QImage::Format_ARGB32);
@@ -116,9 +113,7 @@ void imageToBgrMat(const QImage &image, cv::Mat &mat)
         mat.release();
         return;
     }
-    if (mat.dims != 2 || mat.rows != image.height() || mat.cols != image.width()
-        || mat.type() != CV_8UC3 || mat.empty())
-        mat.create(image.height(), image.width(), CV_8UC3);
+    // cv::Mat::create, called by the conversion, keeps a matrix that already has this shape.
     cv::cvtColor(bgraView(image), mat, cv::COLOR_BGRA2BGR);
 }
 

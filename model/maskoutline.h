@@ -19,7 +19,6 @@ struct MaskOutlines
     std::vector<cv::Vec4i> hierarchy;
     std::vector<std::vector<cv::Point>> contours;
 
-    bool empty() const { return contours.empty(); }
     void clear()
     {
         hierarchy.clear();

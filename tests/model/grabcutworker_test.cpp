@@ -2,6 +2,7 @@
 
 #include "cancelnextjob.h"
 #include "model/layerimage.h"
+#include "model/markercolor.h"
 
 #include <QPainter>
 #include <QThread>
@@ -11,11 +12,7 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
-
-constexpr QRgb green = 0xFF00FF00;
-constexpr QRgb red = 0xFFFF0000;
 
 // A light, noisy photo with a dark ellipse in the middle.
 QImage ellipsePhoto(const QSize &size)
@@ -111,7 +108,7 @@ TEST_F(WorkerFixture, NoStrokesOrStrokesOfOneKindGiveNoOutline)
 {
     request();
     ASSERT_TRUE(settle());
-    drawLine(strokes(), green, { 140, 120 }, { 180, 120 });
+    drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
     request();
     ASSERT_TRUE(settle());
     ASSERT_EQ(results.size(), 2);
@@ -123,9 +120,9 @@ TEST_F(WorkerFixture, NoStrokesOrStrokesOfOneKindGiveNoOutline)
 
 TEST_F(WorkerFixture, FewerMarkedPixelsThanColourComponentsGiveNoOutlineYet)
 {
-    drawLine(strokes(), red, { 10, 10 }, { 300, 10 });
+    drawLine(strokes(), MarkerColor::Background, { 10, 10 }, { 300, 10 });
     for (int x = 0; x < 4; ++x)
-        strokes().setPixel(160 + x, 120, green);
+        strokes().setPixel(160 + x, 120, MarkerColor::Foreground);
     request();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(errors.isEmpty());
@@ -133,7 +130,7 @@ TEST_F(WorkerFixture, FewerMarkedPixelsThanColourComponentsGiveNoOutlineYet)
     EXPECT_TRUE(results[0].isEmpty());
 
     // Five pixels of one colour are enough to segment from, even five of the same photo colour.
-    strokes().setPixel(164, 120, green);
+    strokes().setPixel(164, 120, MarkerColor::Foreground);
     QImage flat = *photo.image();
     for (int x = 160; x < 165; ++x)
         flat.setPixel(x, 120, qRgb(50, 50, 50));
@@ -146,8 +143,8 @@ TEST_F(WorkerFixture, FewerMarkedPixelsThanColourComponentsGiveNoOutlineYet)
 
 TEST_F(WorkerFixture, SegmentsAgainOnlyWhenTheMarksChange)
 {
-    drawLine(strokes(), green, { 140, 120 }, { 180, 120 });
-    drawLine(strokes(), red, { 10, 10 }, { 60, 10 });
+    drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
+    drawLine(strokes(), MarkerColor::Background, { 10, 10 }, { 60, 10 });
     request(2, 0);
     ASSERT_TRUE(settle());
     ASSERT_EQ(worker->segmentationCount(), 1);
@@ -181,8 +178,8 @@ TEST_F(WorkerFixture, SegmentsAgainOnlyWhenTheMarksChange)
     int b0 = 0, f0 = 0;
     scribbleToMask(strokes(), before, b0, f0);
     strokes().fill(0);
-    drawLine(strokes(), green, { 140, 120 }, { 180, 120 });
-    drawLine(strokes(), red, { 10, 230 }, { 60, 230 });
+    drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
+    drawLine(strokes(), MarkerColor::Background, { 10, 230 }, { 60, 230 });
     cv::Mat after;
     int b1 = 0, f1 = 0;
     scribbleToMask(strokes(), after, b1, f1);
@@ -197,8 +194,8 @@ TEST_F(WorkerFixture, SegmentsAgainOnlyWhenTheMarksChange)
 
 TEST_F(WorkerFixture, CancelledSegmentationSendsNothingAndTheNextRequestSegments)
 {
-    drawLine(strokes(), green, { 140, 120 }, { 180, 120 });
-    drawLine(strokes(), red, { 10, 10 }, { 60, 10 });
+    drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
+    drawLine(strokes(), MarkerColor::Background, { 10, 10 }, { 60, 10 });
 
     // A request that arrives while the first job runs cancels it.
     cancelNextJob(worker);
@@ -220,8 +217,8 @@ TEST_F(WorkerFixture, FailedSegmentationReportsAndTheNextRequestSegmentsAgain)
     // Strokes that do not fit the photo make the segmentation throw.
     QImage wrong(100, 80, QImage::Format_ARGB32);
     wrong.fill(0);
-    drawLine(wrong, green, { 40, 40 }, { 60, 40 });
-    drawLine(wrong, red, { 5, 5 }, { 90, 5 });
+    drawLine(wrong, MarkerColor::Foreground, { 40, 40 }, { 60, 40 });
+    drawLine(wrong, MarkerColor::Background, { 5, 5 }, { 90, 5 });
     const QImage right = strokes();
     scribble.setImage(wrong);
     request();
@@ -231,8 +228,8 @@ TEST_F(WorkerFixture, FailedSegmentationReportsAndTheNextRequestSegmentsAgain)
     EXPECT_TRUE(results.isEmpty());
 
     QImage fixed = right;
-    drawLine(fixed, green, { 40, 40 }, { 60, 40 });
-    drawLine(fixed, red, { 5, 5 }, { 90, 5 });
+    drawLine(fixed, MarkerColor::Foreground, { 40, 40 }, { 60, 40 });
+    drawLine(fixed, MarkerColor::Background, { 5, 5 }, { 90, 5 });
     scribble.setImage(fixed);
     request();
     ASSERT_TRUE(settle());
