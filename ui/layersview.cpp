@@ -111,9 +111,9 @@ void LayersView::setTransform(const QTransform &transform)
     emit transformChanged(m_viewTransform);
 }
 
-QPointF LayersView::toImage(const QPointF &pos, const QTransform &viewTransform) const
+QPointF LayersView::toImage(const QPointF &pos) const
 {
-    return m_currentLayer->transform.inverted().map(viewTransform.inverted().map(pos));
+    return m_currentLayer->transform.inverted().map(m_viewTransform.inverted().map(pos));
 }
 
 void LayersView::setScale(double scale, QPoint anchor)
@@ -126,10 +126,10 @@ void LayersView::setScale(double scale, QPoint anchor)
     if (anchor.isNull())
         anchor = QPoint(width() / 2, height() / 2);
 
-    const QPointF before = toImage(anchor, m_viewTransform);
+    const QPointF before = toImage(anchor);
     const QTransform &t = m_viewTransform;
     setTransform(QTransform(s, t.m12(), t.m21(), s, t.dx(), t.dy()));
-    const QPointF after = toImage(anchor, m_viewTransform);
+    const QPointF after = toImage(anchor);
     // Bring the image point that was under the anchor back under it.
     const double m11 = m_viewTransform.m11();
     setTransform(m_viewTransform
@@ -186,7 +186,7 @@ void LayersView::layerChanged()
 
 QMouseEvent LayersView::mapToTool(QMouseEvent *event) const
 {
-    const QPointF local = toImage(QPointF(event->pos()), m_viewTransform);
+    const QPointF local = toImage(QPointF(event->pos()));
     return QMouseEvent(event->type(), local, event->windowPos(), event->screenPos(),
         event->button(), event->buttons(), event->modifiers());
 }
@@ -237,8 +237,7 @@ void LayersView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
         if (event->isAutoRepeat())
             break;
-        m_savedTool = m_tool;
-        setTool(m_moveTool);
+        setMoveMode(true);
         return;
     case Qt::Key_Left:
         scrollBy(QPointF(10, 0));
@@ -266,10 +265,7 @@ void LayersView::keyReleaseEvent(QKeyEvent *event)
     if (event->isAutoRepeat())
         return;
     if (event->key() == Qt::Key_Space) {
-        if (m_savedTool) {
-            setTool(m_savedTool);
-            m_savedTool = nullptr;
-        }
+        setMoveMode(false);
         return;
     }
     if (!acceptsInput())

@@ -73,7 +73,7 @@ protected:
 private:
     bool acceptsInput() const;
     // The widget point pos in the current layer's image coordinates.
-    QPointF toImage(const QPointF &pos, const QTransform &viewTransform) const;
+    QPointF toImage(const QPointF &pos) const;
     // A copy of event for the tool, positioned in image coordinates.
     QMouseEvent mapToTool(QMouseEvent *event) const;
 

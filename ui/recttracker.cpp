@@ -46,8 +46,12 @@ QCursor RectTracker::cursor() const
 
 void RectTracker::setRect(const QRect &newRect)
 {
-    if (newRect == rect)
-        return;
+    if (newRect != rect)
+        replaceRect(newRect);
+}
+
+void RectTracker::replaceRect(const QRect &newRect)
+{
     // The old outline has to go as well as the new one appear; the pen straddles the edge.
     const int m = view->viewToImage(2);
     const QRect area = rect.united(newRect).adjusted(-m, -m, m, m);
@@ -110,25 +114,24 @@ void RectTracker::normalize(QRect &r)
 {
     // A handle dragged past the opposite edge turns the rectangle over: keep it upright and
     // let the drag continue with the handle that now sits under the mouse.
+    const auto turnOver = [this](const int mirrored[8]) {
+        if (activeHandle < 0)
+            return;
+        if (hoverHandle == activeHandle)
+            hoverHandle = mirrored[activeHandle];
+        activeHandle = mirrored[activeHandle];
+    };
     if (r.left() > r.right()) {
         const int left = r.left();
         r.setLeft(r.right());
         r.setRight(left);
-        if (activeHandle >= 0) {
-            if (hoverHandle == activeHandle)
-                hoverHandle = mirroredX[activeHandle];
-            activeHandle = mirroredX[activeHandle];
-        }
+        turnOver(mirroredX);
     }
     if (r.top() > r.bottom()) {
         const int top = r.top();
         r.setTop(r.bottom());
         r.setBottom(top);
-        if (activeHandle >= 0) {
-            if (hoverHandle == activeHandle)
-                hoverHandle = mirroredY[activeHandle];
-            activeHandle = mirroredY[activeHandle];
-        }
+        turnOver(mirroredY);
     }
 }
 
@@ -198,12 +201,7 @@ void RectTracker::mouseMoveEvent(QMouseEvent *event)
         normalize(r);
         if ((event->modifiers() & Qt::ShiftModifier) && isCorner(activeHandle))
             applyShiftAspect(r, p);
-
-        const int m = view->viewToImage(2);
-        const QRect area = rect.united(r).adjusted(-m, -m, m, m);
-        rect = r;
-        updateHandles();
-        view->updateLayerRect(area);
+        replaceRect(r);
         return;
     }
 

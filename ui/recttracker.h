@@ -30,6 +30,8 @@ signals:
     void rectChanged(const QRect &rect);
 
 private:
+    // Makes newRect the tracked rectangle and repaints what the old and new outlines cover.
+    void replaceRect(const QRect &newRect);
     void updateHandles();
     void applyShiftAspect(QRect &r, const QPoint &p) const;
     void normalize(QRect &r);

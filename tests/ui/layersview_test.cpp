@@ -1,4 +1,5 @@
 #include "support/fakeview.h"
+#include "support/viewinput.h"
 
 #include "model/imagelayer.h"
 #include "ui/layersview.h"
@@ -168,12 +169,7 @@ TEST_F(LayersViewTest, HiddenCurrentLayerTakesNoInputButArrowsPan)
     view.setTool(&tracker);
     tracker.setRect(QRect(0, 0, 100, 100));
     QSignalSpy changed(&tracker, &RectTracker::rectChanged);
-    QMouseEvent press(
-        QEvent::MouseButtonPress, QPointF(50, 50), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(
-        QEvent::MouseButtonRelease, QPointF(50, 50), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&view, &press);
-    QApplication::sendEvent(&view, &release);
+    dragThroughView(&view, { { 50, 50 } });
     EXPECT_EQ(changed.count(), 0);
 
     QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier);
