@@ -1,6 +1,7 @@
 #include "model/imageio.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTransform>
 
@@ -79,12 +80,28 @@ void initExiv2()
     });
 }
 
+QImage readImageBounded(QImageReader &reader)
+{
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > maxImagePixels)
+        return QImage();
+    return reader.read();
+}
+
+bool isRegularFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    return info.exists() && info.isFile();
+}
+
 QImage loadImageWithOrientation(const QString &fileName)
 {
+    if (!isRegularFile(fileName))
+        return QImage();
     // Qt's TIFF reader would turn the picture by itself, and the Exif rotation below a second time.
     QImageReader reader(fileName);
     reader.setAutoTransform(false);
-    QImage image = reader.read();
+    QImage image = readImageBounded(reader);
     if (image.isNull())
         return QImage();
 
@@ -100,6 +117,8 @@ QImage loadImageWithOrientation(const QString &fileName)
 
 int exifOrientation(const QString &fileName)
 {
+    if (!isRegularFile(fileName))
+        return 0;
     try {
         return readOrientation(fileName);
     } catch (...) {

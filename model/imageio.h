@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QtGlobal>
 
 #include <opencv2/core.hpp>
 
@@ -9,8 +10,22 @@
 // program starts; calling it again does nothing.
 void initExiv2();
 
+class QImageReader;
+
+// The most pixels a picture from outside may have: a header that claims more is refused before
+// anything is decoded, so a crafted file cannot make the program allocate without bound.
+constexpr qint64 maxImagePixels = qint64(1) << 28;
+
+// Reads reader's picture unless its header claims more than maxImagePixels (or no size at all
+// while the format reports one); a null image otherwise.
+QImage readImageBounded(QImageReader &reader);
+
+// Whether fileName names a regular file: a FIFO or a device would block the reader forever.
+bool isRegularFile(const QString &fileName);
+
 // Loads an image file upright according to its Exif orientation (JPEG and TIFF), as RGB32 or
-// ARGB32; a null image when the file cannot be read. The file is never written.
+// ARGB32; a null image when the file cannot be read, is not a regular file or is too large.
+// The file is never written.
 QImage loadImageWithOrientation(const QString &fileName);
 
 // The clockwise rotation in degrees (0, 90, 180 or 270) that the file's Exif orientation asks
