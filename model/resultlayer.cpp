@@ -49,9 +49,11 @@ QRect rectFromJson(const QJsonValue &value)
     const QJsonObject object = value.toObject();
     const int x = object.value("x").toInt();
     const int y = object.value("y").toInt();
-    return QRect(QPoint(x, y),
-        QPoint(
-            spanEnd(x, object.value("width").toInt()), spanEnd(y, object.value("height").toInt())));
+    // A negative size would be kept and written back, and painting would then draw the whole
+    // image unscaled at the corner: it reads as 0.
+    const int width = std::max(0, object.value("width").toInt());
+    const int height = std::max(0, object.value("height").toInt());
+    return QRect(QPoint(x, y), QPoint(spanEnd(x, width), spanEnd(y, height)));
 }
 
 ResultLayer::ResultLayer(const QSize &size, const QString &name)
