@@ -118,6 +118,17 @@ void ResultLayer::paint(QPainter *painter, const QRect &)
     m_lock.unlock();
 }
 
+void ResultLayer::waitForRenders()
+{
+    m_drawer->waitUntilIdle();
+}
+
+void ResultLayer::readImage(const std::function<void(const LayerImage &image)> &reader)
+{
+    QReadLocker locker(&m_lock);
+    reader(image);
+}
+
 void ResultLayer::setFilter(const QSharedPointer<LayerFilter> &filter)
 {
     m_filter = filter;
