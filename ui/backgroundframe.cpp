@@ -26,7 +26,8 @@ QPolygonF corners(const QRect &rect)
     const double y = rect.top();
     const double w = double(rect.right()) - rect.left() + 1;
     const double h = double(rect.bottom()) - rect.top() + 1;
-    return QPolygonF({ QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + h), QPointF(x, y + h) });
+    return QPolygonF(
+        { QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + h), QPointF(x, y + h) });
 }
 
 // Where a layer's own pixels land in result coordinates: the photo's rectangle is mapped onto
@@ -43,10 +44,10 @@ QRect contentInResult(const QRect &photo, const QRect &bounds, const QRect &cont
 
 const QVector<QSize> &aspectRatioTable()
 {
-    static const QVector<QSize> table = { { -1, -1 }, { 1, 1 }, { 3, 1 }, { 3, 2 }, { 4, 3 },
-        { 5, 3 }, { 5, 4 }, { 6, 5 }, { 7, 5 }, { 7, 4 }, { 8, 5 }, { 10, 7 }, { 13, 10 },
-        { 14, 9 }, { 14, 11 }, { 16, 9 }, { 16, 11 }, { 17, 11 }, { 19, 13 }, { 22, 17 },
-        { 24, 19 } };
+    static const QVector<QSize> table
+        = { { -1, -1 }, { 1, 1 }, { 3, 1 }, { 3, 2 }, { 4, 3 }, { 5, 3 }, { 5, 4 }, { 6, 5 },
+              { 7, 5 }, { 7, 4 }, { 8, 5 }, { 10, 7 }, { 13, 10 }, { 14, 9 }, { 14, 11 }, { 16, 9 },
+              { 16, 11 }, { 17, 11 }, { 19, 13 }, { 22, 17 }, { 24, 19 } };
     return table;
 }
 

@@ -94,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameTable,
         // A ratio in image mode keeps the picture shape's shorter side.
         FrameCase { "RatioOnPicture", withRatio(withPicture(landscape, { 1920, 1080 }), { 1, 1 }),
             QRect(QPoint(0, -500), QPoint(3999, 3499)) },
-        FrameCase { "FitWithPadding", fitted(landscape, object, 5),
-            object.adjusted(-25, -25, 25, 25) },
-        FrameCase { "FitNarrowObjectHasNoMargin",
-            fitted(landscape, QRect(100, 100, 99, 500), 5), QRect(100, 100, 99, 500) },
+        FrameCase {
+            "FitWithPadding", fitted(landscape, object, 5), object.adjusted(-25, -25, 25, 25) },
+        FrameCase { "FitNarrowObjectHasNoMargin", fitted(landscape, QRect(100, 100, 99, 500), 5),
+            QRect(100, 100, 99, 500) },
         FrameCase { "FitWithoutPadding", fitted(landscape, object, 0), object },
         FrameCase { "FitFollowsMovedForeground",
             [] {
@@ -106,12 +106,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameTable,
                 return s;
             }(),
             object.translated(10, -20) },
-        FrameCase { "FitIgnoresDisabledShadow", withShadow(fitted(landscape, object, 0), false),
-            object },
+        FrameCase {
+            "FitIgnoresDisabledShadow", withShadow(fitted(landscape, object, 0), false), object },
         FrameCase { "FitIncludesEnabledShadow", withShadow(fitted(landscape, object, 0), true),
             QRect(QPoint(100, 100), QPoint(1259, 759)) },
-        FrameCase { "FitWinsOverRatio", withRatio(fitted(landscape, object, 0), { 16, 9 }),
-            object }),
+        FrameCase {
+            "FitWinsOverRatio", withRatio(fitted(landscape, object, 0), { 16, 9 }), object }),
     [](const ::testing::TestParamInfo<FrameCase> &info) { return std::string(info.param.name); });
 
 TEST(AspectRatio, TextAndIndex)
