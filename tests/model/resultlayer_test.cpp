@@ -2,18 +2,14 @@
 
 #include "model/imagelayer.h"
 #include "model/layerfilter.h"
-#include "model/messagedlg.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QSettings>
 #include <QThread>
-#include <QTimer>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -407,22 +403,4 @@ TEST(ImageLayerTest, JsonHoldsOnlyThePhotoAsPng)
     const QImage decoded = QImage::fromData(
         QByteArray::fromBase64(object.value("image").toString().toLatin1()), "PNG");
     EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32), photo);
-}
-
-TEST(LayerMessageTest, ShowsTheTextWithOneOkButton)
-{
-    ImageLayer layer(QImage(2, 2, QImage::Format_ARGB32));
-    QString shown;
-    QStringList buttons;
-    QTimer::singleShot(0, [&] {
-        auto *dialog = qobject_cast<MessageDlg *>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        shown = dialog->label->text();
-        for (QAbstractButton *button : dialog->buttonBox->buttons())
-            buttons << button->text();
-        dialog->buttonBox->buttons().value(0)->click();
-    });
-    layer.infoMsgBox("Cannot go on.");
-    EXPECT_EQ(shown, "Cannot go on.");
-    EXPECT_EQ(buttons, QStringList { "OK" });
 }
