@@ -104,6 +104,7 @@ void RectTracker::mousePressEvent(QMouseEvent *event)
 {
     if (!rect.isValid() || event->button() != Qt::LeftButton)
         return;
+    m_dragging = true;
     pressAspect = float(rect.width()) / float(rect.height());
     const QPoint p = event->localPos().toPoint();
     pressPos = rect.contains(p) ? p : QPoint();
@@ -164,7 +165,7 @@ void RectTracker::mouseMoveEvent(QMouseEvent *event)
     const QPoint p = event->localPos().toPoint();
     updateHandle(hoverHandle);
 
-    if (event->buttons() & Qt::LeftButton) {
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
         QRect r = rect;
         switch (activeHandle) {
         case 0:
@@ -217,10 +218,21 @@ void RectTracker::mouseMoveEvent(QMouseEvent *event)
 
 void RectTracker::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!rect.isValid() || event->button() != Qt::LeftButton)
+    // A release whose press went to another tool reports nothing.
+    if (!rect.isValid() || event->button() != Qt::LeftButton || !m_dragging)
         return;
+    m_dragging = false;
     activeHandle = -1;
     emit rectChanged(rect);
+}
+
+void RectTracker::endDrag()
+{
+    if (!m_dragging)
+        return;
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pressPos), Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
+    mouseReleaseEvent(&release);
 }
 
 void RectTracker::paint(QPainter *painter)
