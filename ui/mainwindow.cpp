@@ -1,9 +1,9 @@
 #include "ui/mainwindow.h"
 
 #include "model/layer.h"
+#include "model/modaldialog.h"
 #include "model/scribblemarker.h"
 #include "ui/aboutdlg.h"
-#include "ui/dialogrunner.h"
 #include "ui/layersview.h"
 #include "ui/messagedlg.h"
 #include "ui/recttracker.h"
@@ -486,7 +486,7 @@ void MainWindow::showMessage(const QString &text)
     MessageDlg dialog(this);
     dialog.label->setText(text);
     dialog.addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    runDialog(dialog);
+    execModal(dialog);
 }
 
 void MainWindow::transformChanged(const QTransform &)
@@ -605,7 +605,7 @@ void MainWindow::clearMask() { }
 void MainWindow::about()
 {
     AboutDlg dialog(this);
-    runDialog(dialog);
+    execModal(dialog);
 }
 
 void MainWindow::welcome() { }

@@ -1,8 +1,8 @@
 #include "ui/mainwindow.h"
 
 #include "model/imagelayer.h"
+#include "model/modaldialog.h"
 #include "ui/application.h"
-#include "ui/dialogrunner.h"
 #include "ui/layersview.h"
 #include "ui/messagedlg.h"
 #include "ui/sliderspinbox.h"
@@ -37,7 +37,7 @@ protected:
     MainWindowTest()
     {
         QSettings().remove("Settings/DefaultMarkerSize");
-        setDialogRunner([this](QDialog &dialog) {
+        setModalDialogHandler([this](QDialog &dialog) {
             dialogs.append(&dialog);
             return QDialog::Accepted;
         });
@@ -47,7 +47,7 @@ protected:
     ~MainWindowTest() override
     {
         delete window;
-        setDialogRunner(nullptr);
+        setModalDialogHandler(nullptr);
         QSettings().remove("Settings/DefaultMarkerSize");
     }
 
@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, LayerMessagesOpenTheWindowsMessageBox)
     QString shown;
     QStringList buttons;
     QWidget *parent = nullptr;
-    setDialogRunner([&](QDialog &dialog) {
+    setModalDialogHandler([&](QDialog &dialog) {
         auto *box = qobject_cast<MessageDlg *>(&dialog);
         EXPECT_TRUE(box);
         if (box) {
