@@ -1,11 +1,18 @@
 #include "ui/mainwindow.h"
 
+#include "model/document.h"
 #include "model/imagelayer.h"
+#include "model/markeraction.h"
+#include "model/markercolor.h"
+#include "model/masklayer.h"
+#include "model/matting.h"
 #include "model/modaldialog.h"
 #include "ui/application.h"
 #include "ui/layersview.h"
 #include "ui/messagedlg.h"
 #include "ui/sliderspinbox.h"
+
+#include "support/viewinput.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -37,6 +44,7 @@ protected:
     MainWindowTest()
     {
         QSettings().remove("Settings/DefaultMarkerSize");
+        QSettings().setValue("Settings/ShowWelcomeScreen", false);
         setModalDialogHandler([this](QDialog &dialog) {
             dialogs.append(&dialog);
             return QDialog::Accepted;
@@ -49,6 +57,40 @@ protected:
         delete window;
         setModalDialogHandler(nullptr);
         QSettings().remove("Settings/DefaultMarkerSize");
+        QSettings().remove("Settings/ShowWelcomeScreen");
+    }
+
+    // Opens a 200 x 150 photo as the file commands do.
+    void openPhoto()
+    {
+        QImage photo(200, 150, QImage::Format_RGB32);
+        photo.fill(QColor(30, 90, 160));
+        window->document = new Document(photo);
+        window->setDocument(window->document);
+    }
+
+    // Closes the photo as the file commands do.
+    void closePhoto()
+    {
+        Document *doc = window->document;
+        window->undoGroup.removeStack(&doc->undoStack);
+        window->document = nullptr;
+        window->setDocument(nullptr);
+        delete doc;
+    }
+
+    // Draws a stroke through the source view and returns the layer and colour it went to.
+    std::pair<Layer *, QRgb> drawStroke()
+    {
+        Layer *layer = window->sourceView->currentLayer();
+        auto *strokes = qobject_cast<Scribble *>(layer);
+        if (!strokes)
+            return { layer, 0 };
+        const int before = strokes->actions().size();
+        dragThroughView(window->sourceView, { { 40, 40 }, { 90, 60 }, { 120, 60 } });
+        if (strokes->actions().size() != before + 1)
+            return { layer, 0 };
+        return { layer, static_cast<MarkerAction *>(strokes->actions().last())->color };
     }
 
     void showActive()
@@ -209,6 +251,16 @@ TEST_F(MainWindowTest, LayerMessagesOpenTheWindowsMessageBox)
     EXPECT_EQ(parent, window.data());
 }
 
+// The document's drawing threads and segmentation worker stop with the window, not after the
+// program's static objects are gone.
+TEST_F(MainWindowTest, TheWindowDeletesTheOpenDocument)
+{
+    openPhoto();
+    QPointer<Document> doc = window->document;
+    delete window;
+    EXPECT_TRUE(doc.isNull());
+}
+
 TEST_F(MainWindowTest, FileOpenRequestsAreDroppedWithoutAWindow)
 {
     QFileOpenEvent request(QStringLiteral("/nowhere/photo.png"));
@@ -219,6 +271,169 @@ TEST_F(MainWindowTest, FileOpenRequestsAreDroppedWithoutAWindow)
     EXPECT_TRUE(Application::forwardFileOpen(guarded, &request));
     QEvent other(QEvent::User);
     EXPECT_FALSE(Application::forwardFileOpen(guarded, &other));
+}
+
+TEST_F(MainWindowTest, ADocumentEnablesTheEditingCommandsAndShowsTheModeBars)
+{
+    showActive();
+    openPhoto();
+    for (QAction *enabled : { window->copyAction, window->closeAction, window->zoomInAction,
+             window->zoomOutAction, window->zoomToFitAction, window->saveAsAction,
+             window->saveProjectAction, window->saveAlphaMaskAction, window->loadMarksAction,
+             window->saveMarksAction })
+        EXPECT_TRUE(enabled->isEnabled()) << enabled->text().toStdString();
+    // Nothing to clear or undo yet.
+    for (QAction *disabled : { window->clearSelectionAction, window->clearAutoAction,
+             window->clearManualAction, window->clearMattingAction, window->undoAction })
+        EXPECT_FALSE(disabled->isEnabled()) << disabled->text().toStdString();
+    EXPECT_TRUE(window->editToolBar->isEnabled());
+    for (QWidget *shown : std::initializer_list<QWidget *> { window->dock, window->moveToolBar,
+             window->markerModeToolBar, window->mattingToolBar, window->selectionModeToolBar,
+             window->markerToolBar, window->zoomLabel })
+        EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(window->statusBar()->currentMessage(), "File loaded");
+
+    // The mode keys work now that their bars are shown.
+    QTest::keyClick(window, Qt::Key_B);
+    EXPECT_TRUE(window->backgroundAction->isChecked());
+    QTest::keyClick(window, Qt::Key_M);
+    EXPECT_TRUE(window->manualModeAction->isChecked());
+
+    // Closing goes back to the state without a document.
+    closePhoto();
+    EXPECT_FALSE(window->dock->isVisible());
+    EXPECT_FALSE(window->copyAction->isEnabled());
+    EXPECT_EQ(window->sourceView->currentLayer(), nullptr);
+    EXPECT_EQ(window->resultView->currentLayer(), nullptr);
+}
+
+TEST_F(MainWindowTest, ModesChooseTheLayerAndTheColourOfTheNextStroke)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<QAction *MainWindow::*> triggered;
+        const char *layer;
+        QRgb color;
+        QAction *MainWindow::*checked;
+        bool eraseEnabled;
+    };
+    using W = MainWindow;
+    const Case cases[] = {
+        { "a new document", {}, "scribble", MarkerColor::Foreground, &W::foregroundAction, true },
+        { "background", { &W::backgroundAction }, "scribble", MarkerColor::Background,
+            &W::backgroundAction, true },
+        { "erase after matting keeps the matting layer", { &W::mattingAction, &W::eraseAction },
+            "matting", MarkerColor::Erase, &W::eraseAction, true },
+        { "erase after erase matting", { &W::eraseMattingAction, &W::eraseAction }, "matting",
+            MarkerColor::Erase, &W::eraseAction, true },
+        { "manual while erasing erases on the mask", { &W::eraseAction, &W::manualModeAction },
+            "mask", MarkerColor::Erase, &W::eraseAction, false },
+        { "manual while matting keeps the matting colour",
+            { &W::mattingAction, &W::manualModeAction }, "mask", MarkerColor::Matting,
+            &W::mattingAction, false },
+        { "auto while erasing matting", { &W::eraseMattingAction, &W::autoModeAction },
+            "scribble", MarkerColor::Erase, &W::eraseMattingAction, true },
+        { "foreground returns from matting to the mask",
+            { &W::manualModeAction, &W::mattingAction, &W::foregroundAction }, "mask",
+            MarkerColor::Foreground, &W::foregroundAction, false },
+        { "background returns from matting to the scribble",
+            { &W::mattingAction, &W::backgroundAction }, "scribble", MarkerColor::Background,
+            &W::backgroundAction, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openPhoto();
+        window->resize(1000, 700);
+        for (QAction *W::*action : c.triggered)
+            (window->*action)->trigger();
+        const auto [layer, color] = drawStroke();
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(layer->name(), c.layer);
+        EXPECT_EQ(color, c.color);
+        EXPECT_TRUE((window->*c.checked)->isChecked());
+        EXPECT_EQ(window->eraseAction->isEnabled(), c.eraseEnabled);
+        EXPECT_EQ(window->document->maskLayer->manualMode, QString(c.layer) == "mask");
+        closePhoto();
+    }
+}
+
+TEST_F(MainWindowTest, MarkerSizeMovesInStepsOfTenWithinItsRange)
+{
+    struct Case
+    {
+        int start;
+        Qt::Key key;
+        int shown;
+        bool stored;
+    };
+    const Case cases[] = {
+        { 295, Qt::Key_BracketRight, 300, true },
+        { 5, Qt::Key_BracketLeft, 1, true },
+        { 300, Qt::Key_BracketRight, 300, false },
+        { 1, Qt::Key_BracketLeft, 1, false },
+    };
+    showActive();
+    openPhoto();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        window->markerSizeBox->slider->setValue(c.start);
+        QSettings().remove("Settings/DefaultMarkerSize");
+        QTest::keyClick(window, c.key);
+        EXPECT_EQ(window->markerSizeBox->slider->value(), c.shown);
+        EXPECT_EQ(QSettings().contains("Settings/DefaultMarkerSize"), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(QSettings().value("Settings/DefaultMarkerSize").toInt(), c.shown);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, StoredMarkerSizeOutsideTheRangeIsClamped)
+{
+    struct Case
+    {
+        QVariant stored;
+        int shown;
+    };
+    const Case cases[] = { { 500, 300 }, { -3, 1 }, { "big", 1 }, { 45, 45 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        window->markerSizeBox->slider->setValue(150);
+        QSettings().setValue("Settings/DefaultMarkerSize", c.stored);
+        openPhoto();
+        EXPECT_EQ(window->markerSizeBox->slider->value(), c.shown);
+        EXPECT_EQ(QSettings().value("Settings/DefaultMarkerSize").toInt(), c.shown);
+        closePhoto();
+    }
+}
+
+TEST_F(MainWindowTest, ClearSelectionIsOneUndoStepOverTheLayersWithStrokes)
+{
+    openPhoto();
+    window->resize(1000, 700);
+    drawStroke();
+    drawStroke();
+    window->mattingAction->trigger();
+    drawStroke();
+    EXPECT_TRUE(window->clearSelectionAction->isEnabled());
+    EXPECT_TRUE(window->clearAutoAction->isEnabled());
+    EXPECT_FALSE(window->clearManualAction->isEnabled());
+    EXPECT_TRUE(window->clearMattingAction->isEnabled());
+
+    QUndoStack &stack = window->document->undoStack;
+    const int before = stack.count();
+    window->clearSelectionAction->trigger();
+    ASSERT_EQ(stack.count(), before + 1);
+    // One clear command for each layer that had strokes, none for the empty mask.
+    EXPECT_EQ(stack.command(before)->childCount(), 2);
+    EXPECT_FALSE(window->document->scribble->hasActions());
+    EXPECT_FALSE(window->document->matting->hasActions());
+    EXPECT_FALSE(window->clearSelectionAction->isEnabled());
+
+    stack.undo();
+    EXPECT_EQ(window->document->scribble->actions().size(), 2);
+    EXPECT_EQ(window->document->matting->actions().size(), 1);
+    EXPECT_TRUE(window->clearSelectionAction->isEnabled());
 }
 
 } // namespace
