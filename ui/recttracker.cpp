@@ -105,6 +105,7 @@ void RectTracker::mousePressEvent(QMouseEvent *event)
     if (!rect.isValid() || event->button() != Qt::LeftButton)
         return;
     pressAspect = float(rect.width()) / float(rect.height());
+    pressRect = rect;
     const QPoint p = event->localPos().toPoint();
     pressPos = rect.contains(p) ? p : QPoint();
     activeHandle = handleAt(p);
@@ -220,7 +221,12 @@ void RectTracker::mouseReleaseEvent(QMouseEvent *event)
     if (!rect.isValid() || event->button() != Qt::LeftButton)
         return;
     activeHandle = -1;
-    emit rectChanged(rect);
+    // A click that moved nothing must not reach the tab, which would record an undo step for it;
+    // nor a release whose press this tool never saw.
+    const bool changed = pressRect.isValid() && rect != pressRect;
+    pressRect = QRect();
+    if (changed)
+        emit rectChanged(rect);
 }
 
 void RectTracker::paint(QPainter *painter)

@@ -5,7 +5,8 @@
 #include <QRect>
 
 // The result view's tool for moving and resizing a result layer's bounding rectangle by its
-// outline and eight handles; reports the new rectangle once, when the left button is released.
+// outline and eight handles; reports the new rectangle once, when the left button is released,
+// and only when the drag changed it.
 class RectTracker : public LayerTool
 {
     Q_OBJECT
@@ -39,6 +40,9 @@ private:
 
     QCursor currentCursor;
     QRect rect;
+    // The rectangle at the left press of the drag under way, for telling a drag from a plain
+    // click; null between drags.
+    QRect pressRect;
     QPoint pressPos;
     QRect handles[8];
     int hoverHandle = -1;
