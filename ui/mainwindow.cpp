@@ -639,6 +639,8 @@ void MainWindow::setDocument(Document *doc)
 
 void MainWindow::setAutoMode()
 {
+    if (!document)
+        return;
     eraseAction->setEnabled(true);
     autoModeAction->setChecked(true);
     document->maskLayer->manualMode = false;
@@ -648,6 +650,8 @@ void MainWindow::setAutoMode()
 
 void MainWindow::setManualMode()
 {
+    if (!document)
+        return;
     // Erasing stays chosen if it was; its strokes then erase on the mask.
     eraseAction->setEnabled(false);
     manualModeAction->setChecked(true);
@@ -682,6 +686,8 @@ void MainWindow::setEraseMode()
 
 void MainWindow::setMattingMode()
 {
+    if (!document)
+        return;
     sourceView->setTool(marker);
     mattingAction->setChecked(true);
     sourceView->setCurrentLayer(document->matting);
@@ -690,6 +696,8 @@ void MainWindow::setMattingMode()
 
 void MainWindow::setEraseMattingMode()
 {
+    if (!document)
+        return;
     sourceView->setTool(marker);
     eraseMattingAction->setChecked(true);
     sourceView->setCurrentLayer(document->matting);
@@ -698,7 +706,7 @@ void MainWindow::setEraseMattingMode()
 
 void MainWindow::returnFromMatting()
 {
-    if (sourceView->currentLayer() != document->matting)
+    if (!document || sourceView->currentLayer() != document->matting)
         return;
     if (autoModeAction->isChecked())
         setAutoMode();

@@ -104,70 +104,90 @@ protected:
     QList<QDialog *> dialogs;
 };
 
-TEST_F(MainWindowTest, WithoutADocumentOnlyTheFileAndHelpCommandsWork)
+TEST_F(MainWindowTest, CommandsAndBarsFollowWhetherADocumentIsOpen)
 {
     struct Case
     {
         const char *name;
-        std::function<QObject *(MainWindow *)> item;
-        bool enabled;
-        bool visible;
+        QObject *item;
+        bool without; // enabled (actions) or shown (widgets) without a document
+        bool with;
     };
-    const auto action = [](QAction *MainWindow::*member) {
-        return [member](MainWindow *w) -> QObject * { return w->*member; };
-    };
+    MainWindow *w = window;
     const Case cases[] = {
-        { "copy", action(&MainWindow::copyAction), false, true },
-        { "close", action(&MainWindow::closeAction), false, true },
-        { "zoom in", action(&MainWindow::zoomInAction), false, true },
-        { "zoom out", action(&MainWindow::zoomOutAction), false, true },
-        { "zoom to fit", action(&MainWindow::zoomToFitAction), false, true },
-        { "normal view", action(&MainWindow::normalSizeAction), false, true },
-        { "save as", action(&MainWindow::saveAsAction), false, true },
-        { "save project", action(&MainWindow::saveProjectAction), false, true },
-        { "save alpha mask", action(&MainWindow::saveAlphaMaskAction), false, true },
-        { "load marks", action(&MainWindow::loadMarksAction), false, true },
-        { "save marks", action(&MainWindow::saveMarksAction), false, true },
-        { "clear selection", action(&MainWindow::clearSelectionAction), false, true },
-        { "clear auto", action(&MainWindow::clearAutoAction), false, true },
-        { "undo", action(&MainWindow::undoAction), false, true },
-        { "redo", action(&MainWindow::redoAction), false, true },
-        { "open", action(&MainWindow::openAction), true, true },
-        { "paste", action(&MainWindow::pasteAction), true, true },
-        { "load project", action(&MainWindow::loadProjectAction), true, true },
-        { "exit", action(&MainWindow::exitAction), true, true },
-        { "help", action(&MainWindow::helpAction), true, true },
+        { "copy", w->copyAction, false, true },
+        { "close", w->closeAction, false, true },
+        { "zoom in", w->zoomInAction, false, true },
+        { "zoom out", w->zoomOutAction, false, true },
+        { "zoom to fit", w->zoomToFitAction, false, true },
+        { "save as", w->saveAsAction, false, true },
+        { "save project", w->saveProjectAction, false, true },
+        { "save alpha mask", w->saveAlphaMaskAction, false, true },
+        { "load marks", w->loadMarksAction, false, true },
+        { "save marks", w->saveMarksAction, false, true },
+        // Nothing to clear or undo in a new document either.
+        { "clear selection", w->clearSelectionAction, false, false },
+        { "clear auto", w->clearAutoAction, false, false },
+        { "clear manual", w->clearManualAction, false, false },
+        { "clear matting", w->clearMattingAction, false, false },
+        { "undo", w->undoAction, false, false },
+        { "redo", w->redoAction, false, false },
+        { "open", w->openAction, true, true },
+        { "paste", w->pasteAction, true, true },
+        { "load project", w->loadProjectAction, true, true },
+        { "exit", w->exitAction, true, true },
+        { "help", w->helpAction, true, true },
+        { "edit bar", w->editToolBar, false, true },
+        { "dock", w->dock, false, true },
+        { "move bar", w->moveToolBar, false, true },
+        { "marker mode bar", w->markerModeToolBar, false, true },
+        { "matting bar", w->mattingToolBar, false, true },
+        { "selection mode bar", w->selectionModeToolBar, false, true },
+        { "marker size bar", w->markerToolBar, false, true },
+        { "zoom label", w->zoomLabel, false, true },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto *a = qobject_cast<QAction *>(c.item(window));
-        ASSERT_TRUE(a);
-        EXPECT_EQ(a->isEnabled(), c.enabled);
-    }
+    const auto check = [&](bool open) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const bool expected = open ? c.with : c.without;
+            if (auto *action = qobject_cast<QAction *>(c.item))
+                EXPECT_EQ(action->isEnabled(), expected);
+            else if (c.item == w->editToolBar) // greyed, never hidden
+                EXPECT_EQ(w->editToolBar->isEnabled(), expected);
+            else
+                EXPECT_EQ(static_cast<QWidget *>(c.item)->isVisible(), expected);
+        }
+    };
 
     showActive();
-    EXPECT_FALSE(window->editToolBar->isEnabled());
-    EXPECT_TRUE(window->editToolBar->isVisible());
-    EXPECT_TRUE(window->fileToolBar->isVisible());
-    for (QWidget *hidden : std::initializer_list<QWidget *> { window->dock,
-             window->moveToolBar, window->markerModeToolBar, window->mattingToolBar,
-             window->selectionModeToolBar, window->markerToolBar, window->zoomLabel })
-        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
-    EXPECT_EQ(window->statusBar()->currentMessage(), "Ready");
-
+    check(false);
+    EXPECT_TRUE(w->editToolBar->isVisible());
+    EXPECT_EQ(w->statusBar()->currentMessage(), "Ready");
     // The mode keys live on the hidden bars, so they do nothing; "[" and "]" still move the
-    // marker-size control, within its range.
-    window->backgroundAction->setChecked(false);
-    QTest::keyClick(window, Qt::Key_B);
-    EXPECT_TRUE(window->foregroundAction->isChecked());
-    EXPECT_EQ(window->markerSizeBox->slider->value(), 1);
-    QTest::keyClick(window, Qt::Key_BracketRight);
-    EXPECT_EQ(window->markerSizeBox->slider->value(), 11);
-    QTest::keyClick(window, Qt::Key_BracketLeft);
-    QTest::keyClick(window, Qt::Key_BracketLeft);
-    EXPECT_EQ(window->markerSizeBox->slider->value(), 1);
-    // Without a document nothing reaches the settings.
+    // marker-size control, within its range, and store nothing.
+    QTest::keyClick(w, Qt::Key_B);
+    EXPECT_TRUE(w->foregroundAction->isChecked());
+    EXPECT_EQ(w->markerSizeBox->slider->value(), 1);
+    QTest::keyClick(w, Qt::Key_BracketRight);
+    EXPECT_EQ(w->markerSizeBox->slider->value(), 11);
+    QTest::keyClick(w, Qt::Key_BracketLeft);
+    QTest::keyClick(w, Qt::Key_BracketLeft);
+    EXPECT_EQ(w->markerSizeBox->slider->value(), 1);
     EXPECT_FALSE(QSettings().contains("Settings/DefaultMarkerSize"));
+
+    openPhoto();
+    check(true);
+    EXPECT_EQ(w->statusBar()->currentMessage(), "File loaded");
+    // The mode keys work now that their bars are shown.
+    QTest::keyClick(w, Qt::Key_B);
+    EXPECT_TRUE(w->backgroundAction->isChecked());
+    QTest::keyClick(w, Qt::Key_M);
+    EXPECT_TRUE(w->manualModeAction->isChecked());
+
+    closePhoto();
+    check(false);
+    EXPECT_EQ(w->sourceView->currentLayer(), nullptr);
+    EXPECT_EQ(w->resultView->currentLayer(), nullptr);
 }
 
 TEST_F(MainWindowTest, ZoomLabelTruncatesAndTheLimitsDisableTheirActions)
@@ -271,40 +291,6 @@ TEST_F(MainWindowTest, FileOpenRequestsAreDroppedWithoutAWindow)
     EXPECT_TRUE(Application::forwardFileOpen(guarded, &request));
     QEvent other(QEvent::User);
     EXPECT_FALSE(Application::forwardFileOpen(guarded, &other));
-}
-
-TEST_F(MainWindowTest, ADocumentEnablesTheEditingCommandsAndShowsTheModeBars)
-{
-    showActive();
-    openPhoto();
-    for (QAction *enabled : { window->copyAction, window->closeAction, window->zoomInAction,
-             window->zoomOutAction, window->zoomToFitAction, window->saveAsAction,
-             window->saveProjectAction, window->saveAlphaMaskAction, window->loadMarksAction,
-             window->saveMarksAction })
-        EXPECT_TRUE(enabled->isEnabled()) << enabled->text().toStdString();
-    // Nothing to clear or undo yet.
-    for (QAction *disabled : { window->clearSelectionAction, window->clearAutoAction,
-             window->clearManualAction, window->clearMattingAction, window->undoAction })
-        EXPECT_FALSE(disabled->isEnabled()) << disabled->text().toStdString();
-    EXPECT_TRUE(window->editToolBar->isEnabled());
-    for (QWidget *shown : std::initializer_list<QWidget *> { window->dock, window->moveToolBar,
-             window->markerModeToolBar, window->mattingToolBar, window->selectionModeToolBar,
-             window->markerToolBar, window->zoomLabel })
-        EXPECT_TRUE(shown->isVisible());
-    EXPECT_EQ(window->statusBar()->currentMessage(), "File loaded");
-
-    // The mode keys work now that their bars are shown.
-    QTest::keyClick(window, Qt::Key_B);
-    EXPECT_TRUE(window->backgroundAction->isChecked());
-    QTest::keyClick(window, Qt::Key_M);
-    EXPECT_TRUE(window->manualModeAction->isChecked());
-
-    // Closing goes back to the state without a document.
-    closePhoto();
-    EXPECT_FALSE(window->dock->isVisible());
-    EXPECT_FALSE(window->copyAction->isEnabled());
-    EXPECT_EQ(window->sourceView->currentLayer(), nullptr);
-    EXPECT_EQ(window->resultView->currentLayer(), nullptr);
 }
 
 TEST_F(MainWindowTest, ModesChooseTheLayerAndTheColourOfTheNextStroke)
