@@ -68,6 +68,8 @@ public:
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace {
 
 const char markerSizeKey[] = "Settings/DefaultMarkerSize";
@@ -596,6 +598,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::setDocument(Document *doc)
 {
+    // A stroke or frame still being dragged goes to the document and tab it was started in.
+    marker->endDrag();
+    rectTracker->endDrag();
     updateActions();
     for (AbstractTab *tab : tabs)
         tab->setDocument(doc);
@@ -744,6 +749,7 @@ int MainWindow::defaultMarkerSize() const
 
 void MainWindow::tabClicked(int index)
 {
+    rectTracker->endDrag();
     if (Layer *shown = resultView->currentLayer())
         disconnect(shown, nullptr, rectTracker, nullptr);
     if (index < 0 || index >= int(tabs.size()))
