@@ -250,7 +250,8 @@ struct SampleWindow
         checkedMode = qobject_cast<QToolButton *>(markers->widgetForAction(markers->actions()[0]));
         checkedMode->setChecked(true);
         modeBar(&window, { { "auto", "autoModeBtn" }, { "manual", "manualModeBtn" } })
-            ->actions()[0]->setChecked(true);
+            ->actions()[0]
+            ->setChecked(true);
         modeBar(&window, { { "matting", "mattingBtn" }, { "eraser-yellow", "eraseMattingBtn" } });
         modeBar(&window, { { "move", "moveBtn" } });
 
