@@ -426,7 +426,10 @@ void mygrabCut(
         // A level smaller than the thread count would get a block side of 0.
         const int side = std::max(1, std::max(width, height) / threads);
         {
-            TileFlowGraph graph(width, height, threads, side);
+            // Below the coarsest level only a band of unknown pixels enters the graph.
+            const TileFlowGraph::Fill fill
+                = i == levels - 1 ? TileFlowGraph::Fill::Dense : TileFlowGraph::Fill::Sparse;
+            TileFlowGraph graph(width, height, threads, side, fill);
             buildLevelGraph(
                 images[i], masks[i], bgdGMM, fgdGMM, markWeight, graph, beta, neighbourWeight);
             images[i].release();
