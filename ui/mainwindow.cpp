@@ -19,6 +19,7 @@
 #include "ui/sliderspinbox.h"
 #include "ui/splitview.h"
 #include "ui/weblinks.h"
+#include "ui/welcomedlg.h"
 
 // TEMPORARY until the tabs and the welcome box land.
 #if __has_include("ui/abstracttab.h")
@@ -38,10 +39,6 @@ public:
     void setLayerBoundingRect(const QRect &) { }
     QProgressBar *progressBar = nullptr;
 };
-#endif
-#if __has_include("ui/welcomedlg.h")
-#include "ui/welcomedlg.h"
-#define HAVE_WELCOME 1
 #endif
 
 #include <QActionGroup>
@@ -575,10 +572,8 @@ void MainWindow::dropEvent(QDropEvent *event)
 void MainWindow::showEvent(QShowEvent *event)
 {
     // Every show, the restore from the task bar included, greets again while the user wants it.
-#ifdef HAVE_WELCOME
     if (WelcomeDlg::showOnStartup())
         QTimer::singleShot(welcomeDelay, this, SLOT(welcome()));
-#endif
     QMainWindow::showEvent(event);
 }
 
@@ -834,10 +829,8 @@ void MainWindow::about()
 
 void MainWindow::welcome()
 {
-#ifdef HAVE_WELCOME
     WelcomeDlg dialog(this);
     execModal(dialog);
-#endif
 }
 
 void MainWindow::help()

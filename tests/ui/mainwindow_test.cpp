@@ -46,7 +46,7 @@ protected:
         QSettings().remove("Settings/DefaultMarkerSize");
         QSettings().setValue("Settings/ShowWelcomeScreen", false);
         setModalDialogHandler([this](QDialog &dialog) {
-            dialogs.append(&dialog);
+            dialogs.append({ dialog.metaObject()->className(), dialog.parentWidget() });
             return QDialog::Accepted;
         });
         window = new MainWindow;
@@ -101,7 +101,13 @@ protected:
     }
 
     QPointer<MainWindow> window;
-    QList<QDialog *> dialogs;
+    // The class and parent of each dialog run, answered at once with Accepted.
+    struct Shown
+    {
+        QString className;
+        QWidget *parent;
+    };
+    QList<Shown> dialogs;
 };
 
 TEST_F(MainWindowTest, CommandsAndBarsFollowWhetherADocumentIsOpen)
@@ -269,6 +275,19 @@ TEST_F(MainWindowTest, LayerMessagesOpenTheWindowsMessageBox)
     EXPECT_EQ(shown, "Cannot go on.");
     EXPECT_EQ(buttons, QStringList { "OK" });
     EXPECT_EQ(parent, window.data());
+}
+
+// Every show of the window greets the user again a moment later, while the setting allows it.
+TEST_F(MainWindowTest, ShowingTheWindowBringsTheWelcomeBox)
+{
+    QSettings().setValue("Settings/ShowWelcomeScreen", true);
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 1, 5000);
+    EXPECT_EQ(dialogs.first().className, "WelcomeDlg");
+    EXPECT_EQ(dialogs.first().parent, window.data());
+    window->hide();
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 2, 5000);
 }
 
 // The document's drawing threads and segmentation worker stop with the window, not after the
