@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr uint8_t NoParent = 4;
-constexpr uint8_t TerminalParent = 5;
+constexpr uint8_t noParent = 4;
+constexpr uint8_t terminalParent = 5;
 
 // The graph's one large allocation failing reports itself like the platform's own bad_alloc.
 class GraphAllocationError : public std::bad_alloc
@@ -166,7 +166,7 @@ struct TileFlowGraph::Solver
     }
 
     uint32_t neighbour(uint32_t n, int d) const { return n + offset[(n & 63) * 4 + d]; }
-    uint8_t treeOf(uint32_t n) const { return loadFlags(&flags[n]) & TreeMask; }
+    uint8_t treeOf(uint32_t n) const { return loadFlags(&flags[n]) & treeMask; }
     void setBits(uint32_t n, uint8_t bits) { storeFlags(&flags[n], flags[n] | bits); }
     void clearBits(uint32_t n, uint8_t bits) { storeFlags(&flags[n], flags[n] & ~bits); }
 
@@ -185,7 +185,7 @@ struct TileFlowGraph::Solver
 
     void makeOrphan(uint32_t n)
     {
-        parentDirection[n] = NoParent;
+        parentDirection[n] = noParent;
         orphanNext[n] = orphanHead;
         orphanHead = n;
     }
@@ -240,14 +240,14 @@ FLOW_INLINE bool TileFlowGraph::Solver::grow(uint32_t &s, uint32_t &t, int &d)
     while (activeHead != 0) {
         const uint32_t u = activeHead;
         const uint8_t fu = flags[u];
-        const uint8_t tu = fu & TreeMask;
+        const uint8_t tu = fu & treeMask;
         if (tu == SourceTree) {
             for (int dir = 0; dir < 4; ++dir) {
                 if (!(fu & edgeBit(dir)))
                     continue;
                 const uint32_t v = neighbour(u, dir);
                 const uint8_t fv = loadFlags(&flags[v]);
-                const uint8_t tv = fv & TreeMask;
+                const uint8_t tv = fv & treeMask;
                 if (tv == SinkTree) {
                     s = u;
                     t = v;
@@ -267,7 +267,7 @@ FLOW_INLINE bool TileFlowGraph::Solver::grow(uint32_t &s, uint32_t &t, int &d)
                 const uint8_t fv = loadFlags(&flags[v]);
                 if (!(fv & edgeBit(3 - dir)))
                     continue;
-                const uint8_t tv = fv & TreeMask;
+                const uint8_t tv = fv & treeMask;
                 if (tv == SourceTree) {
                     s = v;
                     t = u;
@@ -310,7 +310,7 @@ FLOW_INLINE double TileFlowGraph::Solver::traceBranch(uint32_t n, double delta)
         }
         record[length++] = n;
         const int e = parentDirection[n];
-        if (e == TerminalParent)
+        if (e == terminalParent)
             break;
         const uint32_t p = parent[n];
         delta = std::min(delta, sourceTree ? residual[3 - e][p] : residual[e][n]);
@@ -374,9 +374,9 @@ FLOW_INLINE bool TileFlowGraph::Solver::hasTerminalOrigin(uint32_t q, uint32_t s
     uint32_t n = q;
     for (;;) {
         const uint8_t e = parentDirection[n];
-        if (e == NoParent)
+        if (e == noParent)
             return false;
-        if (e == TerminalParent)
+        if (e == terminalParent)
             break;
         n = parent[n];
         if (stamp[n] == st)
@@ -409,12 +409,12 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
             break;
         }
         const uint8_t fe = flags[e];
-        const uint8_t k = fe & TreeMask;
+        const uint8_t k = fe & treeMask;
         bool adopted = false;
         for (const int dir : order) {
             const uint32_t q = neighbour(e, dir);
             const uint8_t fq = loadFlags(&flags[q]);
-            if ((fq & TreeMask) != k)
+            if ((fq & treeMask) != k)
                 continue;
             const bool open = k == SourceTree ? (fq & edgeBit(3 - dir)) : (fe & edgeBit(dir));
             if (open && hasTerminalOrigin(q, st)) {
@@ -428,7 +428,7 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
         if (adopted)
             continue;
 
-        storeFlags(&flags[e], fe & ~TreeMask);
+        storeFlags(&flags[e], fe & ~treeMask);
         freedNext[e] = freedHead;
         freedHead = e;
         // A child of e lies across an open edge (e's edge towards a source-tree child, the
@@ -437,12 +437,12 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
         for (const int dir : order) {
             const uint32_t q = neighbour(e, dir);
             const uint8_t fq = loadFlags(&flags[q]);
-            if ((fq & TreeMask) != k)
+            if ((fq & treeMask) != k)
                 continue;
             const bool open = k == SourceTree ? (fe & edgeBit(dir)) : (fq & edgeBit(3 - dir));
             if (!open || parentDirection[q] != 3 - dir)
                 continue;
-            parentDirection[q] = NoParent;
+            parentDirection[q] = noParent;
             if (queueTail != 0)
                 orphanQueueNext[queueTail] = q;
             else
@@ -458,7 +458,7 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
         for (const int dir : order) {
             const uint32_t q = neighbour(g, dir);
             const uint8_t fq = loadFlags(&flags[q]);
-            if ((fq & TreeMask) == SourceTree && (fq & edgeBit(3 - dir)))
+            if ((fq & treeMask) == SourceTree && (fq & edgeBit(3 - dir)))
                 append(q);
         }
         for (const int dir : order) {
@@ -539,7 +539,7 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
     };
     flags = carve(byteArray);
     parentDirection = carve(byteArray);
-    std::memset(parentDirection, NoParent, nodes);
+    std::memset(parentDirection, noParent, nodes);
     parent = reinterpret_cast<uint32_t *>(carve(intArray));
     for (double *&r : residual)
         r = reinterpret_cast<double *>(carve(doubleArray));
@@ -621,7 +621,7 @@ void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
             // Both edges saturate at once; the node stays free.
             terminalResidual[node] = 0;
             flow += source;
-            parentDirection[node] = NoParent;
+            parentDirection[node] = noParent;
             return;
         }
     } else if (source > 0) {
@@ -634,8 +634,8 @@ void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
         return;
     }
     terminalResidual[node] = capacity;
-    flags[node] = uint8_t((flags[node] & ~TreeMask) | tree);
-    parentDirection[node] = TerminalParent;
+    flags[node] = uint8_t((flags[node] & ~treeMask) | tree);
+    parentDirection[node] = terminalParent;
 }
 
 void TileFlowGraph::computeFlow()
@@ -753,7 +753,7 @@ void TileFlowGraph::initBlock(Solver &solver, int block) const
         uint32_t n = uint32_t(nodeIndex(x0, Y));
         for (int X = x0; X < x1; ++X, n += (X & 7) != 0 ? 1 : 57) {
             const uint8_t fn = flags[n];
-            const uint8_t tn = fn & TreeMask;
+            const uint8_t tn = fn & treeMask;
             if (tn == Free)
                 continue;
             bool grows = false;
@@ -763,7 +763,7 @@ void TileFlowGraph::initBlock(Solver &solver, int block) const
                         && local.treeOf(local.neighbour(n, dir)) != SourceTree;
                 } else {
                     const uint8_t fq = loadFlags(&flags[local.neighbour(n, dir)]);
-                    grows = (fq & TreeMask) == Free && (fq & edgeBit(3 - dir));
+                    grows = (fq & treeMask) == Free && (fq & edgeBit(3 - dir));
                 }
             }
             if (grows)
@@ -793,8 +793,8 @@ void TileFlowGraph::activateBoundary(Solver &solver, const Seam &seam)
             fq |= edgeBit(backward);
         storeFlags(&flags[p], fp);
         storeFlags(&flags[q], fq);
-        const uint8_t tp = fp & TreeMask;
-        const uint8_t tq = fq & TreeMask;
+        const uint8_t tp = fp & treeMask;
+        const uint8_t tq = fq & treeMask;
         const bool forwardOpen = fp & edgeBit(forward);
         const bool backwardOpen = fq & edgeBit(backward);
         if (tp == SourceTree && forwardOpen && tq != SourceTree)

@@ -19,7 +19,7 @@ public:
     enum Direction { Right = 0, Down = 1, Up = 2, Left = 3 };
     // The two low bits of a node's flags.
     enum Tree { Free = 0, SourceTree = 1, SinkTree = 2 };
-    static constexpr uint8_t TreeMask = 3;
+    static constexpr uint8_t treeMask = 3;
     // Bit of a node's flags telling that its edge in direction d has residual capacity.
     static constexpr uint8_t edgeBit(int d) { return uint8_t(4u << d); }
 
@@ -73,7 +73,7 @@ public:
 
     // After computeFlow: the node's search tree, and whether it lies on the sink side of the
     // minimum cut (every node outside the sink tree counts as the source side).
-    int tree(int node) const { return flags[node] & TreeMask; }
+    int tree(int node) const { return flags[node] & treeMask; }
     bool isSinkSide(int node) const { return tree(node) == SinkTree; }
 
     const int width;
