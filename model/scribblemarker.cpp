@@ -63,8 +63,8 @@ void ScribbleMarker::mousePressEvent(QMouseEvent *event)
         return;
     // A stroke whose release never arrived is dropped; the next render replaces its pixels.
     m_constrainedCount = 0;
-    m_currentAction = std::make_unique<MarkerAction>(
-        int(float(m_markerSize / view->scale())), m_markerColor);
+    m_currentAction
+        = std::make_unique<MarkerAction>(int(float(m_markerSize / view->scale())), m_markerColor);
     m_currentAction->points.append(event->localPos().toPoint());
 }
 

@@ -172,8 +172,8 @@ Scene bumpyScene()
 // are allowed to differ where two cuts of equal cost exist.
 TEST(Segmentation, smoothingAtTheFinestLevelGivesTheStoredMask)
 {
-    const cv::Mat expected = cv::imread(
-        TARVELO_TEST_DATA_DIR "/smoothed-bumpy-ellipse.png", cv::IMREAD_GRAYSCALE);
+    const cv::Mat expected
+        = cv::imread(TARVELO_TEST_DATA_DIR "/smoothed-bumpy-ellipse.png", cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(expected.empty());
     const Scene s = bumpyScene();
     cv::Mat mask = s.marks.clone();

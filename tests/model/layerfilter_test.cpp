@@ -205,7 +205,8 @@ QImage opaqueColours()
     QImage image(64, 48, QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * y) % 256));
+            image.setPixel(
+                x, y, qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * y) % 256));
     return image;
 }
 
@@ -241,12 +242,12 @@ TEST_F(FilterTest, ColorizeGivesTheGraphicsEffectsColours)
             for (int y = 0; y < photo.height(); ++y) {
                 for (int x = 0; x < photo.width(); ++x) {
                     const QRgb a = ours.pixel(x, y), b = expected.pixel(x, y);
-                    const int difference = std::max({ std::abs(qRed(a) - qRed(b)),
-                        std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
-                        std::abs(qAlpha(a) - qAlpha(b)) });
-                    ASSERT_LE(difference, 1) << std::hex << "at " << std::dec << x << "," << y
-                                             << std::hex << ": ours " << a << ", effect's " << b
-                                             << ", photo " << photo.pixel(x, y);
+                    const int difference
+                        = std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+                    ASSERT_LE(difference, 1)
+                        << std::hex << "at " << std::dec << x << "," << y << std::hex << ": ours "
+                        << a << ", effect's " << b << ", photo " << photo.pixel(x, y);
                 }
             }
         }
