@@ -156,7 +156,7 @@ struct TileFlowGraph::Solver
         , orphanNext(g.orphanNext)
         , orphanQueueNext(g.orphanQueueNext)
         , freedNext(g.freedNext)
-        , offset(g.neighbourOffset)
+        , offset(g.m_neighbourOffset)
         , pathStorage(pathStorage)
     {
         for (int i = 0; i < 2; ++i) {
@@ -517,21 +517,21 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
         + size_t(threadCount) * stateBytes + 64;
 
     // The small allocations come first, so that nothing can throw once the large one is held.
-    seamTotal = seamCount;
-    seams.reserve(seamCount);
-    seamScratch.reserve(seamCount);
-    threadStates.reserve(threadCount);
-    busy.reset(new std::atomic<uint8_t>[blockCount]);
+    m_seamTotal = seamCount;
+    m_seams.reserve(seamCount);
+    m_seamScratch.reserve(seamCount);
+    m_threadStates.reserve(threadCount);
+    m_busy.reset(new std::atomic<uint8_t>[blockCount]);
     for (int b = 0; b < blockCount; ++b)
-        busy[b].store(1, std::memory_order_relaxed);
-    regionStamp.assign(blockCount, 0);
+        m_busy[b].store(1, std::memory_order_relaxed);
+    m_regionStamp.assign(blockCount, 0);
     initUnionFind();
 
-    memory = allocateZeroed(total, memoryMapped);
-    memorySize = total;
-    if (!memory)
+    m_memory = allocateZeroed(total, m_memoryMapped);
+    m_memorySize = total;
+    if (!m_memory)
         throw GraphAllocationError();
-    auto *cursor = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(memory)));
+    auto *cursor = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(m_memory)));
     auto carve = [&cursor](size_t bytes) {
         uint8_t *p = cursor;
         cursor += bytes;
@@ -551,15 +551,15 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
     freedNext = reinterpret_cast<uint32_t *>(carve(intArray));
     auto *seamNodeList = reinterpret_cast<uint32_t *>(carve(seamBytes));
     for (int i = 0; i < threadCount; ++i)
-        threadStates.push_back(new (carve(stateBytes)) ThreadState);
+        m_threadStates.push_back(new (carve(stateBytes)) ThreadState);
 
     for (int i = 0; i < 64; ++i) {
         const int x = i & 7;
         const int y = i >> 3;
-        neighbourOffset[i * 4 + Right] = x != 7 ? 1 : 57;
-        neighbourOffset[i * 4 + Down] = y != 7 ? 8 : tileRowStep;
-        neighbourOffset[i * 4 + Up] = y != 0 ? -8 : -tileRowStep;
-        neighbourOffset[i * 4 + Left] = x != 0 ? -1 : -57;
+        m_neighbourOffset[i * 4 + Right] = x != 7 ? 1 : 57;
+        m_neighbourOffset[i * 4 + Down] = y != 7 ? 8 : tileRowStep;
+        m_neighbourOffset[i * 4 + Up] = y != 0 ? -8 : -tileRowStep;
+        m_neighbourOffset[i * 4 + Left] = x != 0 ? -1 : -57;
     }
 
     for (int b = 0; b < blockCount; ++b) {
@@ -570,12 +570,12 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
         const int y0 = row * blockHeight;
         const int y1 = std::min(y0 + blockHeight, paddedHeight);
         if (column + 1 < blockColumns) {
-            seams.push_back({ b, b + 1, 1, y1 - y0, seamNodeList });
+            m_seams.push_back({ b, b + 1, 1, y1 - y0, seamNodeList });
             for (int Y = y0; Y < y1; ++Y)
                 *seamNodeList++ = uint32_t(nodeIndex(x1 - 1, Y));
         }
         if (row + 1 < blockRows) {
-            seams.push_back({ b, b + blockColumns, 0, x1 - x0, seamNodeList });
+            m_seams.push_back({ b, b + blockColumns, 0, x1 - x0, seamNodeList });
             for (int X = x0; X < x1; ++X)
                 *seamNodeList++ = uint32_t(nodeIndex(X, y1 - 1));
         }
@@ -584,9 +584,9 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
 
 TileFlowGraph::~TileFlowGraph()
 {
-    for (ThreadState *state : threadStates)
+    for (ThreadState *state : m_threadStates)
         state->~ThreadState();
-    freeZeroed(memory, memorySize, memoryMapped);
+    freeZeroed(m_memory, m_memorySize, m_memoryMapped);
 }
 
 int TileFlowGraph::blockSideFor(int width, int height, int threads)
@@ -641,11 +641,11 @@ void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
 void TileFlowGraph::computeFlow()
 {
     cutBoundaries();
-    mergeLock.store(1);
+    m_mergeLock.store(1);
     int started = 0;
     for (int i = 0; i < threadCount; ++i) {
         try {
-            threadStates[i]->handle = std::thread(&TileFlowGraph::threadStart, this, i);
+            m_threadStates[i]->handle = std::thread(&TileFlowGraph::threadStart, this, i);
             ++started;
         } catch (const std::system_error &) {
             // The threads that did start take every block from the shared counter.
@@ -653,15 +653,15 @@ void TileFlowGraph::computeFlow()
     }
     if (started == 0)
         threadStart(this, 0);
-    for (ThreadState *state : threadStates) {
+    for (ThreadState *state : m_threadStates) {
         if (state->handle.joinable())
             state->handle.join();
     }
-    for (ThreadState *state : threadStates) {
+    for (ThreadState *state : m_threadStates) {
         if (state->error)
             std::rethrow_exception(state->error);
     }
-    for (ThreadState *state : threadStates)
+    for (ThreadState *state : m_threadStates)
         flow += state->flow;
 }
 
@@ -672,7 +672,7 @@ void TileFlowGraph::threadStart(TileFlowGraph *graph, int index)
     try {
         graph->threadMain(index);
     } catch (...) {
-        graph->threadStates[index]->error = std::current_exception();
+        graph->m_threadStates[index]->error = std::current_exception();
     }
 }
 
@@ -682,13 +682,13 @@ void TileFlowGraph::threadMain(int index)
     Solver solver(*this, pathStorage);
     // Reserved now: the list is filled while the merge lock is held, where nothing may throw.
     std::vector<Seam> reopen;
-    reopen.reserve(seamTotal);
+    reopen.reserve(m_seamTotal);
 
     // Parallel phase: whole blocks, handed out in number order.
-    for (int b = nextBlock.fetch_add(1); b < blockCount; b = nextBlock.fetch_add(1)) {
+    for (int b = m_nextBlock.fetch_add(1); b < blockCount; b = m_nextBlock.fetch_add(1)) {
         initBlock(solver, b);
-        solveRegion(solver, regionStamp[b]);
-        busy[b].store(0, std::memory_order_release);
+        solveRegion(solver, m_regionStamp[b]);
+        m_busy[b].store(0, std::memory_order_release);
     }
 
     // Merge phase: join two idle neighbouring regions, reopen the borders between them and
@@ -697,25 +697,25 @@ void TileFlowGraph::threadMain(int index)
         lockMerge();
         reopen.clear();
         int region = -1;
-        for (size_t i = 0; i < seams.size(); ++i) {
-            const int ra = findRegion(seams[i].first);
-            const int rb = findRegion(seams[i].second);
-            if (busy[ra].load(std::memory_order_acquire)
-                || busy[rb].load(std::memory_order_acquire))
+        for (size_t i = 0; i < m_seams.size(); ++i) {
+            const int ra = findRegion(m_seams[i].first);
+            const int rb = findRegion(m_seams[i].second);
+            if (m_busy[ra].load(std::memory_order_acquire)
+                || m_busy[rb].load(std::memory_order_acquire))
                 continue;
-            const uint32_t st = std::max(regionStamp[ra], regionStamp[rb]);
+            const uint32_t st = std::max(m_regionStamp[ra], m_regionStamp[rb]);
             region = uniteBlocks(ra, rb);
-            regionStamp[region] = st;
-            busy[region].store(1, std::memory_order_relaxed);
-            seamScratch.assign(seams.begin(), seams.begin() + i);
-            for (; i < seams.size(); ++i) {
-                const Seam &seam = seams[i];
+            m_regionStamp[region] = st;
+            m_busy[region].store(1, std::memory_order_relaxed);
+            m_seamScratch.assign(m_seams.begin(), m_seams.begin() + i);
+            for (; i < m_seams.size(); ++i) {
+                const Seam &seam = m_seams[i];
                 if (findRegion(seam.first) == region && findRegion(seam.second) == region)
                     reopen.push_back(seam);
                 else
-                    seamScratch.push_back(seam);
+                    m_seamScratch.push_back(seam);
             }
-            seams.swap(seamScratch);
+            m_seams.swap(m_seamScratch);
             break;
         }
         unlockMerge();
@@ -723,15 +723,15 @@ void TileFlowGraph::threadMain(int index)
             break;
         for (const Seam &seam : reopen)
             activateBoundary(solver, seam);
-        solveRegion(solver, regionStamp[region]);
-        busy[region].store(0, std::memory_order_release);
+        solveRegion(solver, m_regionStamp[region]);
+        m_busy[region].store(0, std::memory_order_release);
     }
-    threadStates[index]->flow = solver.flow;
+    m_threadStates[index]->flow = solver.flow;
 }
 
 void TileFlowGraph::cutBoundaries()
 {
-    for (const Seam &seam : seams) {
+    for (const Seam &seam : m_seams) {
         const int forward = seam.orientation == 0 ? Down : Right;
         for (int i = 0; i < seam.count; ++i) {
             const int p = int(seam.nodes[i]);
@@ -810,19 +810,19 @@ void TileFlowGraph::activateBoundary(Solver &solver, const Seam &seam)
 
 void TileFlowGraph::initUnionFind()
 {
-    regionParent.resize(blockCount);
+    m_regionParent.resize(blockCount);
     for (int b = 0; b < blockCount; ++b)
-        regionParent[b] = b;
+        m_regionParent[b] = b;
 }
 
 int TileFlowGraph::findRegion(int block)
 {
     int root = block;
-    while (regionParent[root] != root)
-        root = regionParent[root];
-    while (regionParent[block] != root) {
-        const int next = regionParent[block];
-        regionParent[block] = root;
+    while (m_regionParent[root] != root)
+        root = m_regionParent[root];
+    while (m_regionParent[block] != root) {
+        const int next = m_regionParent[block];
+        m_regionParent[block] = root;
         block = next;
     }
     return root;
@@ -830,7 +830,7 @@ int TileFlowGraph::findRegion(int block)
 
 int TileFlowGraph::uniteBlocks(int ra, int rb)
 {
-    regionParent[ra] = rb;
+    m_regionParent[ra] = rb;
     return rb;
 }
 
@@ -838,15 +838,15 @@ void TileFlowGraph::lockMerge()
 {
     for (;;) {
         int expected = 1;
-        if (mergeLock.compare_exchange_weak(
+        if (m_mergeLock.compare_exchange_weak(
                 expected, 2, std::memory_order_acquire, std::memory_order_relaxed))
             return;
-        while (mergeLock.load(std::memory_order_relaxed) == 2)
+        while (m_mergeLock.load(std::memory_order_relaxed) == 2)
             cpuPause();
     }
 }
 
 void TileFlowGraph::unlockMerge()
 {
-    mergeLock.store(1, std::memory_order_release);
+    m_mergeLock.store(1, std::memory_order_release);
 }

@@ -45,7 +45,7 @@ public:
     }
     int pixelNode(int x, int y) const { return nodeIndex(x + 1, y + 1); }
     // Index of the neighbour of `node` in direction d.
-    int neighbour(int node, int d) const { return node + neighbourOffset[(node & 63) * 4 + d]; }
+    int neighbour(int node, int d) const { return node + m_neighbourOffset[(node & 63) * 4 + d]; }
 
     // Source and sink capacity of a pixel node; a capacity that is 0 or negative counts as
     // absent, +infinity (a colour model likelihood of 0) as unbounded. Called at most once per
@@ -132,17 +132,17 @@ private:
     void lockMerge();
     void unlockMerge();
 
-    int neighbourOffset[64 * 4];
-    void *memory = nullptr;
-    size_t memorySize = 0;
-    bool memoryMapped = false;
-    size_t seamTotal = 0;
-    std::vector<Seam> seams;
-    std::vector<Seam> seamScratch;
-    std::unique_ptr<std::atomic<uint8_t>[]> busy;
-    std::vector<uint32_t> regionStamp;
-    std::vector<int> regionParent;
-    std::atomic<int> nextBlock { 0 };
-    std::atomic<int> mergeLock { 1 };
-    std::vector<ThreadState *> threadStates;
+    int m_neighbourOffset[64 * 4];
+    void *m_memory = nullptr;
+    size_t m_memorySize = 0;
+    bool m_memoryMapped = false;
+    size_t m_seamTotal = 0;
+    std::vector<Seam> m_seams;
+    std::vector<Seam> m_seamScratch;
+    std::unique_ptr<std::atomic<uint8_t>[]> m_busy;
+    std::vector<uint32_t> m_regionStamp;
+    std::vector<int> m_regionParent;
+    std::atomic<int> m_nextBlock { 0 };
+    std::atomic<int> m_mergeLock { 1 };
+    std::vector<ThreadState *> m_threadStates;
 };
