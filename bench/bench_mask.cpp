@@ -6,6 +6,7 @@
 // Usage: bench_mask [--repeat N] [--megapixels M]
 
 #include "algorithms/grabcut.h"
+#include "flowerphoto.h"
 #include "model/grabcutworker.h"
 #include "model/imageio.h"
 #include "model/imagelayer.h"
@@ -43,38 +44,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// Strokes a user might draw on the flower photo, in fractions of its size: green over the
-// big flower in the middle, red over the wall around it.
-QVector<ScribbleAction *> flowerStrokes(const QSize &size)
-{
-    const auto at = [&](double fx, double fy) {
-        return QPoint(int(fx * size.width()), int(fy * size.height()));
-    };
-    const int width = std::max(4, size.height() / 100);
-    struct Line
-    {
-        QRgb color;
-        std::vector<std::pair<double, double>> points;
-    };
-    const Line lines[] = {
-        { MarkerColor::Foreground, { { 0.50, 0.45 }, { 0.58, 0.54 }, { 0.66, 0.60 } } },
-        { MarkerColor::Foreground, { { 0.55, 0.70 }, { 0.60, 0.55 }, { 0.70, 0.45 } } },
-        { MarkerColor::Foreground, { { 0.30, 0.85 }, { 0.40, 0.80 } } },
-        { MarkerColor::Background, { { 0.02, 0.05 }, { 0.30, 0.05 }, { 0.50, 0.02 } } },
-        { MarkerColor::Background, { { 0.03, 0.10 }, { 0.05, 0.60 }, { 0.03, 0.95 } } },
-        { MarkerColor::Background, { { 0.15, 0.30 }, { 0.12, 0.45 } } },
-        { MarkerColor::Background, { { 0.85, 0.35 }, { 0.95, 0.55 }, { 0.97, 0.95 } } },
-    };
-    QVector<ScribbleAction *> strokes;
-    for (const Line &line : lines) {
-        auto *action = new MarkerAction(width, line.color);
-        for (const auto &p : line.points)
-            action->points.append(at(p.first, p.second));
-        strokes.append(action);
-    }
-    return strokes;
 }
 
 // Runs the event loop until every job asked of the mask layer has ended; the outline is drawn
@@ -155,17 +124,11 @@ int main(int argc, char **argv)
             megapixels = std::atof(argv[i + 1]);
     }
 
-    const QImage original
-        = loadImageWithOrientation(QStringLiteral(TARVELO_SHARED_DATA_DIR "/photos/flower.png"));
-    if (original.isNull()) {
+    const QImage photoImage = flowerPhoto(megapixels);
+    if (photoImage.isNull()) {
         std::fprintf(stderr, "cannot read the flower photo\n");
         return 1;
     }
-    const double factor
-        = std::sqrt(megapixels * 1e6 / (double(original.width()) * original.height()));
-    const QImage photoImage
-        = original.scaled(original.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-              .convertToFormat(QImage::Format_RGB32);
     const QSize size = photoImage.size();
     const int smoothing = 2;
     const int offset = 3;

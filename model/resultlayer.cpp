@@ -118,6 +118,17 @@ void ResultLayer::paint(QPainter *painter, const QRect &)
     m_lock.unlock();
 }
 
+void ResultLayer::waitForRenders()
+{
+    m_drawer->waitUntilIdle();
+}
+
+void ResultLayer::readImage(const std::function<void(const LayerImage &image)> &reader)
+{
+    QReadLocker locker(&m_lock);
+    reader(image);
+}
+
 void ResultLayer::setFilter(const QSharedPointer<LayerFilter> &filter)
 {
     m_filter = filter;
@@ -215,22 +226,34 @@ void ResultLayer::update()
     m_drawer->abort = true;
     QVector<LayerImageImpl> inputs;
     inputs.reserve(m_inputs.size());
-    for (const Layer *layer : qAsConst(m_inputs))
-        inputs.append(layer->image);
-    m_drawer->setRequest(m_filter, inputs);
+    for (const LayerImage *source : qAsConst(m_inputs)) {
+        LayerImageImpl copy;
+        copy.setImage(*source->image());
+        copy.setRect(source->rect());
+        inputs.append(copy);
+    }
+    QVariantHash properties;
+    for (const QString &key : propertyNames())
+        properties.insert(key, property(key));
+    m_drawer->setRequest(m_filter, inputs, properties);
     QMetaObject::invokeMethod(m_drawer, "draw", Qt::QueuedConnection);
 }
 
-void ResultLayer::addInput(const Layer *layer)
+void ResultLayer::addInput(const LayerImage *image)
 {
-    m_inputs.append(layer);
+    m_inputs.append(image);
 }
 
-const LayerImage &ResultLayer::input(const Layer *layer) const
+const LayerImage &ResultLayer::input(const LayerImage *image) const
 {
-    const int index = m_inputs.indexOf(layer);
+    const int index = m_inputs.indexOf(image);
     Q_ASSERT(index >= 0);
     return m_drawer->jobInputs().at(index);
+}
+
+QVariant ResultLayer::requestedProperty(const QString &key) const
+{
+    return m_drawer->jobProperties().value(key);
 }
 
 void ResultLayer::drawFinished(LayerImageImpl *)

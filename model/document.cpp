@@ -1,0 +1,260 @@
+#include "model/document.h"
+
+#include "model/imageio.h"
+#include "model/imagelayer.h"
+#include "model/markeraction.h"
+#include "model/masklayer.h"
+#include "model/resultlayer.h"
+#include "model/matting.h"
+#include "model/scribblecommands.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <exiv2/exiv2.hpp>
+
+#include <functional>
+
+namespace {
+
+constexpr int marksVersion = 2;
+// 300 dots per inch.
+constexpr int resultDotsPerMeter = 11811;
+
+// Writes through a temporary file that replaces fileName only once everything is written, so
+// that a full disk or a failed write leaves the previous file as it was.
+bool writeFileSafely(const QString &fileName, const std::function<bool(QIODevice *)> &write)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!write(&file)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool writeJson(const QString &fileName, const QJsonObject &json)
+{
+    const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
+    return writeFileSafely(
+        fileName, [&text](QIODevice *device) { return device->write(text) == text.size(); });
+}
+
+bool writeImage(const QString &fileName, const QImage &image, const QByteArray &format, int quality)
+{
+    return writeFileSafely(fileName, [&](QIODevice *device) {
+        QImageWriter writer(device, format);
+        writer.setQuality(quality);
+        return writer.write(image);
+    });
+}
+
+// The whole file as one JSON object; an empty object when it cannot be read or parsed. Only
+// regular files are opened: a FIFO would block the reader forever.
+QJsonObject readJsonObject(const QString &fileName)
+{
+    if (!isRegularFile(fileName))
+        return QJsonObject();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The photo of a project: Base64 PNG (or any format Qt recognises), refused unless its header
+// claims a size the program accepts, so that a crafted header cannot make it allocate without
+// bound.
+QImage decodePhoto(const QJsonObject &imageJson)
+{
+    QByteArray bytes = QByteArray::fromBase64(imageJson.value("image").toString().toLatin1());
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QImage();
+    QImageReader reader(&buffer);
+    return readImageBounded(reader);
+}
+
+// Rectangles of a file are kept where no photo reaches, so that the arithmetic on them (the
+// composite's translation, the tabs' frames) cannot overflow.
+QRect boundedRect(const QRect &rect)
+{
+    constexpr int limit = MarkerAction::maxCoordinate;
+    if (rect.isEmpty())
+        return QRect(qBound(-limit, rect.x(), limit), qBound(-limit, rect.y(), limit), 0, 0);
+    return QRect(qBound(-limit, rect.x(), limit), qBound(-limit, rect.y(), limit),
+        qMin(rect.width(), limit), qMin(rect.height(), limit));
+}
+
+void addScribbleLoad(QUndoStack &stack, Scribble *layer, const QJsonObject &json)
+{
+    QVector<ScribbleAction *> actions;
+    parseActions(json, actions);
+    if (!actions.isEmpty())
+        stack.push(new ScribbleLoadCommand(layer, actions));
+}
+
+} // namespace
+
+void writeLayerJson(QJsonObject &json, const Layer *layer)
+{
+    QJsonObject member;
+    layer->toJson(member);
+    json.insert(layer->name(), member);
+}
+
+void readLayerJson(const QJsonObject &json, Layer *layer)
+{
+    const QJsonObject member = json.value(layer->name()).toObject();
+    if (member.isEmpty())
+        return;
+    layer->fromJson(member);
+
+    auto *resultLayer = qobject_cast<ResultLayer *>(layer);
+    if (!resultLayer)
+        return;
+    // We write "filter" whenever a layer has one, so its absence means the user had none, even
+    // where the stored defaults install one.
+    if (!member.contains("filter") && resultLayer->filter())
+        resultLayer->setFilter({});
+    const QRect rect = boundedRect(resultLayer->boundingRect());
+    if (rect != resultLayer->boundingRect())
+        resultLayer->setBoundingRect(rect);
+}
+
+Document::Document(const QImage &image)
+    : QObject(nullptr)
+{
+    createLayers(image);
+}
+
+Document::~Document()
+{
+    // The drawing threads read the photo, the mask and the matting strokes, and the mask's worker
+    // reads the photo and the strokes: each goes before the layers it reads.
+    delete maskLayer;
+    delete matting;
+    delete scribble;
+    delete imageLayer;
+}
+
+void Document::createLayers(QImage image)
+{
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    imageLayer = new ImageLayer(image);
+    scribble = new Scribble(image.size(), "scribble");
+    matting = new Matting(image.size());
+    maskLayer = new MaskLayer(&imageLayer->image, &scribble->image);
+    maskLayer->loadDefaults();
+    // The result layers are created here once their classes exist.
+
+    connect(scribble, SIGNAL(imageChanged()), maskLayer, SLOT(process()));
+    connect(maskLayer, SIGNAL(imageChanged()), this, SLOT(maskChanged()));
+}
+
+void Document::maskChanged()
+{
+    emit maskChanged(maskLayer->image.isEmpty());
+}
+
+void Document::waitForRenders() { }
+
+QImage Document::resultImage()
+{
+    waitForRenders();
+    return QImage();
+}
+
+bool Document::saveImage(const QString &fileName, int quality)
+{
+    const QImage result = resultImage();
+    if (result.isNull())
+        return false;
+    // The writer is chosen by the suffix, as QImage::save(fileName) would choose it.
+    const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
+    if (!writeImage(fileName, result, format, quality))
+        return false;
+
+    // The result is saved whether or not the tag can be written.
+    try {
+        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
+        if (image.get()) {
+            exifData["Exif.Image.Software"] = "Tarvelo";
+            image->setExifData(exifData);
+            image->writeMetadata();
+        }
+    } catch (...) {
+    }
+    return true;
+}
+
+bool Document::saveAlphaMask(const QString &)
+{
+    return false;
+}
+
+bool Document::saveProject(const QString &fileName)
+{
+    QJsonObject json;
+    for (const Layer *layer : { static_cast<const Layer *>(imageLayer),
+             static_cast<const Layer *>(scribble), static_cast<const Layer *>(matting),
+             static_cast<const Layer *>(maskLayer) })
+        writeLayerJson(json, layer);
+    return writeJson(fileName, json);
+}
+
+Document *Document::loadProject(const QString &fileName)
+{
+    const QJsonObject json = readJsonObject(fileName);
+    const QJsonObject imageJson = json.value("image").toObject();
+    if (imageJson.isEmpty())
+        return nullptr;
+    const QImage photo = decodePhoto(imageJson);
+    if (photo.isNull())
+        return nullptr;
+
+    auto *document = new Document(photo);
+    for (Layer *layer : { static_cast<Layer *>(document->matting),
+             static_cast<Layer *>(document->maskLayer), static_cast<Layer *>(document->scribble) })
+        readLayerJson(json, layer);
+    // Drawing the strokes last lets the segmentation they start see all of them.
+    document->scribble->update();
+    document->matting->update();
+    return document;
+}
+
+bool Document::saveMask(const QString &fileName)
+{
+    QJsonObject scribbleJson;
+    scribble->actionsToJson(scribbleJson);
+    QJsonObject mattingJson;
+    matting->actionsToJson(mattingJson);
+    const QJsonObject json { { "version", marksVersion }, { "width", scribble->size().width() },
+        { "height", scribble->size().height() }, { "scribble", scribbleJson },
+        { "matting", mattingJson } };
+    return writeJson(fileName, json);
+}
+
+bool Document::loadMask(const QString &fileName)
+{
+    const QJsonObject json = readJsonObject(fileName);
+    if (json.value("version").toInt() != marksVersion)
+        return false;
+    if (json.value("width").toInt() != scribble->size().width()
+        || json.value("height").toInt() != scribble->size().height())
+        return false;
+    undoStack.beginMacro(QString());
+    addScribbleLoad(undoStack, scribble, json.value("scribble").toObject());
+    addScribbleLoad(undoStack, matting, json.value("matting").toObject());
+    undoStack.endMacro();
+    return true;
+}
