@@ -103,9 +103,9 @@ void ScribbleMarker::mouseReleaseEvent(QMouseEvent *event)
 
 void ScribbleMarker::endDrag()
 {
-    if (!currentAction)
+    if (!m_currentAction)
         return;
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(currentAction->points.last()),
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(m_currentAction->points.last()),
         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     mouseReleaseEvent(&release);
 }
