@@ -401,10 +401,9 @@ void mygrabCut(
         if (cancel && cancel->load())
             return;
         const int width = images[i].cols, height = images[i].rows;
-        // A level smaller than the thread count would get a block side of 0.
-        const int side = std::max(1, std::max(width, height) / threads);
         {
-            TileFlowGraph graph(width, height, threads, side);
+            TileFlowGraph graph(
+                width, height, threads, TileFlowGraph::blockSideFor(width, height, threads));
             buildLevelGraph(
                 images[i], masks[i], bgdGMM, fgdGMM, markWeight, graph, beta, neighbourWeight);
             images[i].release();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -65,22 +67,22 @@ inline void cpuPause()
 // The smallest multiple of 8 that holds the size plus a one-node frame on either side.
 int paddedSize(int size)
 {
-    CV_Assert(size >= 0);
-    if (size > INT_MAX / 2)
-        throw GraphAllocationError();
     return ((size + 1) / 8) * 8 + 8;
 }
 
-int checkedSide(int side)
+// Checks the arguments before any size is derived from them: every later size (the padded
+// sizes, 64 nodes per tile row, the block count) fits an int once the padded node count fits
+// the 32-bit node indices with their spare entries, which is checked here in 64 bits.
+int checkedWidth(int width, int height, int threads, int side)
 {
-    CV_Assert(side >= 1);
-    return side;
-}
-
-int checkedThreads(int threads)
-{
+    CV_Assert(width >= 0 && height >= 0);
     CV_Assert(threads >= 1);
-    return threads;
+    CV_Assert(side >= 1);
+    const int64_t paddedWidth = (int64_t(width) + 1) / 8 * 8 + 8;
+    const int64_t paddedHeight = (int64_t(height) + 1) / 8 * 8 + 8;
+    if (paddedWidth * paddedHeight > int64_t(INT_MAX) - 64)
+        throw GraphAllocationError();
+    return width;
 }
 
 // Large graphs are mapped straight from the system, which hands out zero pages for free, and
@@ -486,24 +488,21 @@ void TileFlowGraph::Solver::solve(uint32_t &stampCounter)
 }
 
 TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
-    : width(width)
+    : width(checkedWidth(width, height, threads, blockSide))
     , height(height)
     , paddedWidth(paddedSize(width))
     , paddedHeight(paddedSize(height))
     , tilesPerRow(paddedWidth / 8)
     , tileRowStep(64 * tilesPerRow - 56)
-    , blockWidth(checkedSide(blockSide))
+    , blockWidth(blockSide)
     , blockHeight(blockSide)
     , blockColumns(divideRoundingUp(paddedWidth, blockWidth))
     , blockRows(divideRoundingUp(paddedHeight, blockHeight))
     , blockCount(blockColumns * blockRows)
-    , threadCount(checkedThreads(threads))
+    , threadCount(threads)
 {
-    // Every size is counted in size_t; node indices are 32-bit, so a grid that does not fit
-    // them (with the spare entries) cannot be built at all.
+    // Every size from here on is counted in size_t.
     const size_t nodes = size_t(paddedWidth) * size_t(paddedHeight);
-    if (nodes > size_t(INT_MAX) - 64)
-        throw GraphAllocationError();
     const size_t seamCount
         = size_t(blockColumns) * (blockRows - 1) + size_t(blockRows) * (blockColumns - 1);
     const size_t seamNodes
@@ -590,8 +589,23 @@ TileFlowGraph::~TileFlowGraph()
     freeZeroed(memory, memorySize, memoryMapped);
 }
 
+int TileFlowGraph::blockSideFor(int width, int height, int threads)
+{
+    return std::max(minBlockSide, std::max(width, height) / std::max(1, threads));
+}
+
+void TileFlowGraph::rejectEdgeCapacity()
+{
+    cv::error(cv::Error::StsOutOfRange, "edge capacity must be finite and not negative",
+        "TileFlowGraph::setEdge", "maxflow", __LINE__);
+    std::abort(); // cv::error always throws
+}
+
 void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
 {
+    if (std::isnan(source) || std::isnan(sink))
+        cv::error(cv::Error::StsOutOfRange, "terminal capacity must not be NaN",
+            "TileFlowGraph::setTerminalWeights", "maxflow", __LINE__);
     uint8_t tree;
     double capacity;
     if (source > 0 && sink > 0) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,16 @@ public:
     static constexpr uint8_t edgeBit(int d) { return uint8_t(4u << d); }
 
     // width x height pixels, solved on `threads` threads (at least 1) in square blocks of
-    // `blockSide` nodes (at least 1). Throws std::bad_alloc when the graph cannot be allocated.
+    // `blockSide` nodes (at least 1). Throws std::bad_alloc when the graph cannot be allocated
+    // or its nodes do not fit 32-bit indices.
     TileFlowGraph(int width, int height, int threads, int blockSide);
+
+    // The side of the square blocks for a width x height image solved on `threads` threads:
+    // one block row per thread along the larger side, but never below minBlockSide. Every
+    // merge of two regions scans the list of seams, so the merge phase grows with the square of
+    // the block count; without the floor, more threads would make the cut slower.
+    static int blockSideFor(int width, int height, int threads);
+    static constexpr int minBlockSide = 64;
     ~TileFlowGraph();
     TileFlowGraph(const TileFlowGraph &) = delete;
     TileFlowGraph &operator=(const TileFlowGraph &) = delete;
@@ -39,11 +48,17 @@ public:
     int neighbour(int node, int d) const { return node + neighbourOffset[(node & 63) * 4 + d]; }
 
     // Source and sink capacity of a pixel node; a capacity that is 0 or negative counts as
-    // absent. Called at most once per node, before computeFlow.
+    // absent, +infinity (a colour model likelihood of 0) as unbounded. Called at most once per
+    // node, before computeFlow. A NaN raises a cv::Exception: the search would never end.
     void setTerminalWeights(int node, double source, double sink);
     // The edge between `node` and its neighbour in direction d, with capacity c both ways.
+    // A capacity that is negative, infinite or NaN raises a cv::Exception: it would give a
+    // negative flow or a search that never ends. Callers that write the arrays directly must
+    // keep to the same range.
     void setEdge(int node, int d, double c)
     {
+        if (!(c >= 0 && c <= maxCapacity))
+            rejectEdgeCapacity();
         const int other = neighbour(node, d);
         residual[d][node] = c;
         residual[3 - d][other] = c;
@@ -101,6 +116,9 @@ private:
     };
     struct ThreadState;
     struct Solver;
+
+    static constexpr double maxCapacity = std::numeric_limits<double>::max();
+    [[noreturn]] static void rejectEdgeCapacity();
 
     static void threadStart(TileFlowGraph *graph, int index);
     void threadMain(int index);

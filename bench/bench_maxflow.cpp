@@ -232,9 +232,9 @@ void benchTileFlowGraph(benchmark::State &state, int megapixels, int threads)
     const Problem &p = problem(megapixels);
     measure(state, std::to_string(megapixels) + " MP TileFlowGraph " + std::to_string(threads),
         [&](SolveTimer &solve) {
-            // The block side the segmentation uses: one block row or column per thread.
+            // The block side the segmentation uses.
             TileFlowGraph graph(
-                p.width, p.height, threads, std::max(1, std::max(p.width, p.height) / threads));
+                p.width, p.height, threads, TileFlowGraph::blockSideFor(p.width, p.height, threads));
             for (int y = 0; y < p.height; ++y) {
                 for (int x = 0; x < p.width; ++x) {
                     const size_t i = size_t(y) * p.width + x;
@@ -295,8 +295,9 @@ int main(int argc, char **argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
-        for (int threads : { 1, 2, all }) {
-            if (threads == 2 && all <= 2)
+        // 64 threads: more than the machine has, as on a many-core machine.
+        for (int threads : { 1, 2, all, 64 }) {
+            if ((threads == 2 && all <= 2) || (threads == 64 && all >= 64))
                 continue;
             benchmark::RegisterBenchmark(
                 ("TileFlowGraph/" + size + "/threads:" + std::to_string(threads)).c_str(),

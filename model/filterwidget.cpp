@@ -1,8 +1,8 @@
 #include "model/filterwidget.h"
 
 #include "model/layerfilter.h"
+#include "model/modaldialog.h"
 
-#include <QColorDialog>
 #include <QFormLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -75,7 +75,7 @@ ColorizeWidget::ColorizeWidget(ColorizeFilter *filter)
 void ColorizeWidget::changeColor()
 {
     const QColor color
-        = QColorDialog::getColor(static_cast<ColorizeFilter *>(m_filter)->color(), this, QString());
+        = chooseColor(static_cast<ColorizeFilter *>(m_filter)->color(), this, QString());
     if (color.isValid())
         colorChanged(color);
 }

@@ -1,6 +1,7 @@
 #include "model/layer.h"
 
 #include "model/messagedlg.h"
+#include "model/modaldialog.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -137,5 +138,5 @@ void Layer::infoMsgBox(const QString &message)
     MessageDlg dialog(nullptr);
     dialog.label->setText(message);
     dialog.addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    dialog.exec();
+    execModal(dialog);
 }

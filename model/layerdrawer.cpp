@@ -15,13 +15,14 @@ LayerDrawer::LayerDrawer(ResultLayer *layer, LayerImageImpl *image)
 {
 }
 
-void LayerDrawer::setRequest(
-    const QSharedPointer<LayerFilter> &filter, const QVector<LayerImageImpl> &inputs)
+void LayerDrawer::setRequest(const QSharedPointer<LayerFilter> &filter,
+    const QVector<LayerImageImpl> &inputs, const QVariantHash &properties)
 {
     {
         QMutexLocker locker(&m_requestMutex);
         m_filter = filter;
         m_inputs = inputs;
+        m_properties = properties;
     }
     QMutexLocker locker(&m_pendingMutex);
     ++m_pending;
@@ -60,6 +61,7 @@ void LayerDrawer::draw()
         QMutexLocker locker(&m_requestMutex);
         filter = m_filter;
         m_jobInputs = m_inputs;
+        m_jobProperties = m_properties;
     }
     emit drawStarted();
 
@@ -89,5 +91,6 @@ void LayerDrawer::draw()
 
     // Dropped here so that the GUI thread's next writes to the inputs need not copy them.
     m_jobInputs.clear();
+    m_jobProperties.clear();
     jobEnded();
 }

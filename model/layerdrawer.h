@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
+#include <QVariantHash>
 #include <QVector>
 #include <QWaitCondition>
 
@@ -24,14 +25,16 @@ public:
 
     // GUI thread: what the next job renders with. Every job takes the latest hand-over; each
     // hand-over comes with one queued job.
-    void setRequest(
-        const QSharedPointer<LayerFilter> &filter, const QVector<LayerImageImpl> &inputs);
+    void setRequest(const QSharedPointer<LayerFilter> &filter,
+        const QVector<LayerImageImpl> &inputs, const QVariantHash &properties);
     // GUI thread: ends the running job at its next poll and makes queued jobs return at once.
     void stop();
     // Any thread but the drawing thread: returns once every job handed over so far has ended.
     void waitUntilIdle();
     // Drawing thread: the copies of other layers' images that the running job was given.
     const QVector<LayerImageImpl> &jobInputs() const { return m_jobInputs; }
+    // Drawing thread: the layer's properties as they were when the running job was requested.
+    const QVariantHash &jobProperties() const { return m_jobProperties; }
 
     // Raised by the GUI thread for every request, cleared by each job when it starts.
     std::atomic<bool> abort { false };
@@ -53,8 +56,10 @@ private:
     QMutex m_requestMutex;
     QSharedPointer<LayerFilter> m_filter;
     QVector<LayerImageImpl> m_inputs;
+    QVariantHash m_properties;
 
     QVector<LayerImageImpl> m_jobInputs;
+    QVariantHash m_jobProperties;
 
     // Jobs handed over and not yet ended, so that a save can wait for the renders it must show.
     QMutex m_pendingMutex;

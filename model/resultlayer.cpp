@@ -49,9 +49,11 @@ QRect rectFromJson(const QJsonValue &value)
     const QJsonObject object = value.toObject();
     const int x = object.value("x").toInt();
     const int y = object.value("y").toInt();
-    return QRect(QPoint(x, y),
-        QPoint(
-            spanEnd(x, object.value("width").toInt()), spanEnd(y, object.value("height").toInt())));
+    // A negative size would be kept and written back, and painting would then draw the whole
+    // image unscaled at the corner: it reads as 0.
+    const int width = std::max(0, object.value("width").toInt());
+    const int height = std::max(0, object.value("height").toInt());
+    return QRect(QPoint(x, y), QPoint(spanEnd(x, width), spanEnd(y, height)));
 }
 
 ResultLayer::ResultLayer(const QSize &size, const QString &name)
@@ -224,22 +226,34 @@ void ResultLayer::update()
     m_drawer->abort = true;
     QVector<LayerImageImpl> inputs;
     inputs.reserve(m_inputs.size());
-    for (const Layer *layer : qAsConst(m_inputs))
-        inputs.append(layer->image);
-    m_drawer->setRequest(m_filter, inputs);
+    for (const LayerImage *source : qAsConst(m_inputs)) {
+        LayerImageImpl copy;
+        copy.setImage(*source->image());
+        copy.setRect(source->rect());
+        inputs.append(copy);
+    }
+    QVariantHash properties;
+    for (const QString &key : propertyNames())
+        properties.insert(key, property(key));
+    m_drawer->setRequest(m_filter, inputs, properties);
     QMetaObject::invokeMethod(m_drawer, "draw", Qt::QueuedConnection);
 }
 
-void ResultLayer::addInput(const Layer *layer)
+void ResultLayer::addInput(const LayerImage *image)
 {
-    m_inputs.append(layer);
+    m_inputs.append(image);
 }
 
-const LayerImage &ResultLayer::input(const Layer *layer) const
+const LayerImage &ResultLayer::input(const LayerImage *image) const
 {
-    const int index = m_inputs.indexOf(layer);
+    const int index = m_inputs.indexOf(image);
     Q_ASSERT(index >= 0);
     return m_drawer->jobInputs().at(index);
+}
+
+QVariant ResultLayer::requestedProperty(const QString &key) const
+{
+    return m_drawer->jobProperties().value(key);
 }
 
 void ResultLayer::drawFinished(LayerImageImpl *)

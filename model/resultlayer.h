@@ -68,12 +68,17 @@ protected:
     // destructors, so that no render runs while their own members are destroyed.
     void stopDrawing();
 
-    // Makes every render request take a shallow copy of layer's image, which render() reads
-    // through input(): the GUI thread's later writes to it then detach instead of racing.
-    // Called by constructors, for layers that are drawn on the GUI thread.
-    void addInput(const Layer *layer);
-    // In render() only: the copy of an input layer's image taken when the render was requested.
-    const LayerImage &input(const Layer *layer) const;
+    // Makes every render request take a shallow copy of an image drawn on the GUI thread, which
+    // render() reads through input(): the GUI thread's later writes to it then detach instead of
+    // racing. Called by constructors.
+    void addInput(const LayerImage *image);
+    void addInput(const Layer *layer) { addInput(&layer->image); }
+    // In render() only: the copy of an input image taken when the render was requested.
+    const LayerImage &input(const LayerImage *image) const;
+    const LayerImage &input(const Layer *layer) const { return input(&layer->image); }
+    // In render() only: a property's value when the render was requested, so that one render
+    // works with one consistent set of values.
+    QVariant requestedProperty(const QString &key) const;
 
 private slots:
     void drawFinished(LayerImageImpl *layerImage);
@@ -85,7 +90,7 @@ private:
     void publishExtent();
 
     QSharedPointer<LayerFilter> m_filter;
-    QVector<const Layer *> m_inputs;
+    QVector<const LayerImage *> m_inputs;
     QThread *m_thread;
     // Held for writing by the drawing job; painting only tries it for reading.
     QReadWriteLock m_lock;

@@ -2,9 +2,9 @@
 
 #include "model/filterwidget.h"
 #include "model/layerfilter.h"
+#include "support/execdialog.h"
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -254,24 +254,17 @@ TEST_F(FilterTest, ColorDialogStoresTheChosenColourInLowerCase)
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), "Change");
 
-    const auto answerDialog = [](const QColor &color) {
-        QTimer::singleShot(0, [color] {
-            auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
-            ASSERT_TRUE(dialog);
-            EXPECT_EQ(dialog->currentColor(), QColor("#0000C0"));
-            if (color.isValid()) {
-                dialog->setCurrentColor(color);
-                dialog->accept();
-            } else {
-                dialog->reject();
-            }
-        });
-    };
-    answerDialog(QColor());
+    QColor initial;
+    QColor chosen;
+    const ColorDialogAnswer answer([&](const QColor &color) {
+        initial = color;
+        return chosen;
+    });
     button->click();
+    EXPECT_EQ(initial, QColor("#0000C0"));
     EXPECT_EQ(stack.count(), 0);
 
-    answerDialog(QColor(0xAB, 0xCD, 0xEF));
+    chosen = QColor(0xAB, 0xCD, 0xEF);
     button->click();
     EXPECT_EQ(stack.count(), 1);
     EXPECT_EQ(filter->property("color").toString(), "#abcdef");

@@ -41,7 +41,7 @@ TEST(MessageDlgTest, ReturnsTheRoleOfTheClickedButton)
             }
             for (QAbstractButton *button : dialog.buttonBox->buttons())
                 if (button->text() == c.button)
-                    QTest::mouseClick(button, Qt::LeftButton);
+                    button->click();
         });
         EXPECT_EQ(result, c.result);
     }

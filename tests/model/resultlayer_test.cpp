@@ -3,6 +3,7 @@
 #include "model/imagelayer.h"
 #include "model/layerfilter.h"
 #include "model/messagedlg.h"
+#include "support/execdialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -279,6 +280,10 @@ TEST_F(ResultLayerTest, JsonBoundingRectAndFilter)
         { R"({"boundingRect": [1, 2, 3, 4]})", QRect(0, 0, 0, 0), "blur", 10 },
         { R"({"boundingRect": {"x": 2147483000, "width": 2147483000, "height": 1}})",
             QRect(QPoint(2147483000, 0), QPoint(2147483647, 0)), "blur", 10 },
+        { R"({"boundingRect": {"x": 5, "y": 6, "width": -30, "height": -1}})", QRect(5, 6, 0, 0),
+            "blur", 10 },
+        { R"({"boundingRect": {"x": 5, "y": 6, "width": 8, "height": -2147483648}})",
+            QRect(5, 6, 8, 0), "blur", 10 },
         { R"({"filter": {}})", QRect(0, 0, 0, 0), "blur", 10 },
         { R"({"filter": "pixelate"})", QRect(0, 0, 0, 0), "blur", 10 },
         { R"({"filter": {"pixelate": {"radius": 4}, "blur": {"radius": 7}}})", QRect(0, 0, 0, 0),
@@ -414,13 +419,13 @@ TEST(LayerMessageTest, ShowsTheTextWithOneOkButton)
     ImageLayer layer(QImage(2, 2, QImage::Format_ARGB32));
     QString shown;
     QStringList buttons;
-    QTimer::singleShot(0, [&] {
-        auto *dialog = qobject_cast<MessageDlg *>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        shown = dialog->label->text();
-        for (QAbstractButton *button : dialog->buttonBox->buttons())
+    const DialogAnswer answer([&](QDialog &dialog) {
+        auto *message = qobject_cast<MessageDlg *>(&dialog);
+        ASSERT_TRUE(message);
+        shown = message->label->text();
+        for (QAbstractButton *button : message->buttonBox->buttons())
             buttons << button->text();
-        dialog->buttonBox->buttons().value(0)->click();
+        message->buttonBox->buttons().value(0)->click();
     });
     layer.infoMsgBox("Cannot go on.");
     EXPECT_EQ(shown, "Cannot go on.");

@@ -89,3 +89,15 @@ inline bool renderAndWait(ResultLayer &layer)
     layer.update();
     return waitForCount(finished, 1);
 }
+
+// Sets a property that renders and waits for that one render; requests it when the property
+// already holds the value.
+inline bool renderWith(ResultLayer &layer, const QString &key, const QVariant &value)
+{
+    QSignalSpy finished(&layer, SIGNAL(drawFinished()));
+    if (layer.property(key) == value)
+        layer.update();
+    else
+        layer.setProperty(key, value);
+    return waitForCount(finished, 1);
+}

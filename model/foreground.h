@@ -1,0 +1,29 @@
+#pragma once
+
+#include "model/resultlayer.h"
+
+#include <opencv2/core.hpp>
+
+// The cut-out object: the photo's colours with the mask as alpha, its edge feathered by a
+// Gaussian blur and, under the matting strokes, computed by matting and the guided filter.
+class Foreground : public ResultLayer
+{
+    Q_OBJECT
+
+public:
+    // The three images belong to the photo, mask and matting layers and must outlive this one.
+    Foreground(const LayerImage *source, const LayerImage *mask, const LayerImage *matting);
+    ~Foreground() override;
+
+    int feathering() const;
+
+    void render(LayerImageImpl *image, const std::atomic<bool> *abort) override;
+
+    // In render() only: writes alpha (CV_8UC1, the photo's size) over the photo's colours into
+    // target, for the pixels of rect.
+    void composeAlpha(QImage &target, const cv::Mat &alpha, const QRect &rect) const;
+
+    const LayerImage *const source;
+    const LayerImage *const mask;
+    const LayerImage *const matting;
+};
