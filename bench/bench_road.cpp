@@ -9,6 +9,7 @@
 #include "model/background.h"
 #include "model/document.h"
 #include "model/foreground.h"
+#include "model/imagelayer.h"
 #include "model/layer.h"
 #include "model/markeraction.h"
 #include "model/markercolor.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -141,7 +143,15 @@ int main(int argc, char **argv)
         { "saveImage JPEG",
             [&] { return document->saveImage(dir.filePath("road.jpg"), 85); } },
         { "saveImage PNG", [&] { return document->saveImage(dir.filePath("road.png"), -1); } },
+        // The part of the first save that encodes the photo, measured on a copy of the layer
+        // so that the save below still encodes it.
+        { "  photo as Base64 PNG", [&] {
+             QJsonObject json;
+             ImageLayer(photo).toJson(json);
+             return !json.value("image").toString().isEmpty();
+         } },
         { "saveProject", [&] { return document->saveProject(dir.filePath("road.tarvelo")); } },
+        { "saveProject again", [&] { return document->saveProject(dir.filePath("again.tarvelo")); } },
         // Opening a project replaces the open document, as the main window does.
         { "document closed", [&] {
              document.reset();
@@ -150,6 +160,9 @@ int main(int argc, char **argv)
         { "loadProject", [&] {
              loaded.reset(Document::loadProject(dir.filePath("road.tarvelo")));
              return loaded != nullptr;
+         } },
+        { "saveProject of the loaded", [&] {
+             return loaded->saveProject(dir.filePath("loaded.tarvelo"));
          } },
     };
 

@@ -76,6 +76,11 @@ bool writeAll(const QString &fileName, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray projectWithImage(const QByteArray &imageBytes)
+{
+    return R"({"image": {"image": ")" + imageBytes.toBase64() + R"("}})";
+}
+
 QJsonObject layerJson(const Layer *layer)
 {
     QJsonObject json;
@@ -166,6 +171,36 @@ int countPixels(const QImage &image, const std::function<bool(QRgb)> &test)
     return count;
 }
 
+TEST_F(DocumentTest, NewDocumentHoldsThePhotoAndTheStoredDefaultsOfTheComputedLayers)
+{
+    QSettings settings;
+    settings.setValue("mask/smoothing", 9);
+    settings.setValue("foreground/feathering", 7);
+    settings.setValue("background/mode", "color");
+    settings.setValue("shadow/enabled", true);
+    settings.setValue("scribble/opacity", 10);
+    settings.setValue("matting/opacity", 10);
+    settings.sync();
+
+    const QImage grey = testPhoto().convertToFormat(QImage::Format_Grayscale8);
+    const QImage argb = testPhoto(QSize(64, 48), QImage::Format_ARGB32);
+    for (const QImage &photo : { grey, argb, testPhoto().convertToFormat(QImage::Format_RGB888) }) {
+        SCOPED_TRACE(int(photo.format()));
+        Document document(photo);
+        const QImage *held = document.imageLayer->image.image();
+        EXPECT_EQ(held->format(),
+            photo.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        EXPECT_EQ(*held, photo.convertToFormat(held->format()));
+        EXPECT_EQ(document.maskLayer->smoothing(), 9);
+        EXPECT_EQ(document.foreground->feathering(), 7);
+        EXPECT_EQ(document.background->mode(), BackgroundMode::Color);
+        EXPECT_TRUE(document.shadow->isEnabled());
+        EXPECT_EQ(document.scribble->opacity(), 60);
+        EXPECT_EQ(document.matting->opacity(), 60);
+        EXPECT_EQ(document.undoStack.count(), 0);
+    }
+}
+
 TEST_F(DocumentTest, CompositeHasTheBackgroundRectangleAt300DpiAndNothingWithoutAMask)
 {
     Document document(testPhoto());
@@ -198,7 +233,10 @@ TEST_F(DocumentTest, CompositePaintsTheShadowAtItsOpacityAndTheOtherLayersFully)
     document.shadow->setProperty("blurRadius", 0);
     document.shadow->setProperty("opacity", 50);
     document.shadow->setBoundingRect(QRect(8, 8, 64, 48));
+    QSignalSpy maskChanged(&document, SIGNAL(maskChanged(bool)));
     setMask(document, QRect(10, 10, 20, 16));
+    ASSERT_EQ(maskChanged.count(), 1);
+    EXPECT_EQ(maskChanged.takeFirst().at(0), QVariant(false));
 
     // Translated by the background rectangle: (x, y) of the photo is (x - 2, y - 1) here.
     document.background->setBoundingRect(QRect(2, 1, 60, 45));
@@ -476,6 +514,24 @@ TEST_F(DocumentTest, ProjectTextFollowsTheFileLayout)
     EXPECT_TRUE(png.startsWith("\x89PNG"));
 }
 
+// A photo stored in another format than PNG loads, and is written back as PNG.
+TEST_F(DocumentTest, ProjectPhotoIsWrittenAsPngWhateverItWasReadFrom)
+{
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && testPhoto().save(&buffer, "BMP"));
+    ASSERT_TRUE(writeAll(path("bmp.tarvelo"), projectWithImage(bmp)));
+
+    std::unique_ptr<Document> loaded(Document::loadProject(path("bmp.tarvelo")));
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->saveProject(path("png.tarvelo")));
+    const QJsonObject json = QJsonDocument::fromJson(readAll(path("png.tarvelo"))).object();
+    const QByteArray png
+        = QByteArray::fromBase64(json["image"].toObject()["image"].toString().toLatin1());
+    EXPECT_TRUE(png.startsWith("\x89PNG"));
+    EXPECT_EQ(QImage::fromData(png).convertToFormat(QImage::Format_RGB32), testPhoto());
+}
+
 TEST_F(DocumentTest, ProjectWithoutAFilterReloadsWithoutOneWhateverTheStoredDefaults)
 {
     QSettings().setValue("foreground/filter/blur/radius", 6);
@@ -520,10 +576,6 @@ TEST_F(DocumentTest, MarksFileReplacesTheStrokesInOneUndoStep)
     EXPECT_EQ(target.matting->actions().size(), 1);
 }
 
-QByteArray projectWithImage(const QByteArray &imageBytes)
-{
-    return R"({"image": {"image": ")" + imageBytes.toBase64() + R"("}})";
-}
 
 QByteArray marks(const QByteArray &version, int width = 64, int height = 48)
 {
