@@ -227,7 +227,8 @@ bool Document::saveImage(const QString &fileName, int quality)
     // The result is saved whether or not the tag can be written. Only JPEG and TIFF results
     // carry it: PNG and BMP results hold no metadata.
     try {
-        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
+        auto image
+            = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
         if (image.get()
             && (image->imageType() == Exiv2::ImageType::jpeg
                 || image->imageType() == Exiv2::ImageType::tiff)) {
@@ -293,10 +294,10 @@ Document *Document::loadProject(const QString &fileName)
     if (base64.startsWith(QLatin1String("iVBORw0KGgo"))
         && (photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32))
         document->imageLayer->setEncodedPhoto(base64);
-    for (Layer *layer : { static_cast<Layer *>(document->matting),
-             static_cast<Layer *>(document->maskLayer), static_cast<Layer *>(document->foreground),
-             static_cast<Layer *>(document->background), static_cast<Layer *>(document->shadow),
-             static_cast<Layer *>(document->scribble) })
+    for (Layer *layer :
+        { static_cast<Layer *>(document->matting), static_cast<Layer *>(document->maskLayer),
+            static_cast<Layer *>(document->foreground), static_cast<Layer *>(document->background),
+            static_cast<Layer *>(document->shadow), static_cast<Layer *>(document->scribble) })
         readLayerJson(json, layer);
     // Drawing the strokes last lets the segmentation they start see all of them.
     document->scribble->update();

@@ -47,7 +47,8 @@ QImage testPhoto(const QSize &size = QSize(64, 48), QImage::Format format = QIma
     QImage photo(size, format);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
-            photo.setPixel(x, y, qRgba(x * 4 % 256, y * 5 % 256, (x * y) % 256, 100 + (x + y) % 156));
+            photo.setPixel(
+                x, y, qRgba(x * 4 % 256, y * 5 % 256, (x * y) % 256, 100 + (x + y) % 156));
     return photo;
 }
 
@@ -127,8 +128,8 @@ protected:
     {
         auto document = std::make_unique<Document>(photo);
         QUndoStack &stack = document->undoStack;
-        stack.push(new ScribbleChangeCommand(document->scribble,
-            stroke(MarkerColor::Foreground, 12, { { 10, 20 }, { 11, 21 } })));
+        stack.push(new ScribbleChangeCommand(
+            document->scribble, stroke(MarkerColor::Foreground, 12, { { 10, 20 }, { 11, 21 } })));
         stack.push(new ScribbleChangeCommand(document->scribble,
             stroke(MarkerColor::Background, 3, { { 1, 1 }, { 60, 2 }, { 62, 40 } })));
         stack.push(new ScribbleChangeCommand(
@@ -188,8 +189,8 @@ TEST_F(DocumentTest, NewDocumentHoldsThePhotoAndTheStoredDefaultsOfTheComputedLa
         SCOPED_TRACE(int(photo.format()));
         Document document(photo);
         const QImage *held = document.imageLayer->image.image();
-        EXPECT_EQ(held->format(),
-            photo.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        EXPECT_EQ(
+            held->format(), photo.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         EXPECT_EQ(*held, photo.convertToFormat(held->format()));
         EXPECT_EQ(document.maskLayer->smoothing(), 9);
         EXPECT_EQ(document.foreground->feathering(), 7);
@@ -337,7 +338,9 @@ TEST_P(ExportTest, RoundTripCarriesOnlyTheSoftwareTag)
 INSTANTIATE_TEST_SUITE_P(Formats, ExportTest,
     ::testing::Values(ExportCase { "jpg", "jpeg", true }, ExportCase { "tif", "tiff", true },
         ExportCase { "png", "png", false }, ExportCase { "bmp", "bmp", false }),
-    [](const ::testing::TestParamInfo<ExportCase> &info) { return std::string(info.param.suffix); });
+    [](const ::testing::TestParamInfo<ExportCase> &info) {
+        return std::string(info.param.suffix);
+    });
 
 TEST_F(DocumentTest, AlphaMaskIsTheForegroundAlphaAtThePhotoSize)
 {
@@ -436,8 +439,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, UnwritableTest,
             [](Document &d, const QString &f) { return d.saveAlphaMask(f); } },
         WriteCase { "Project", "work.tarvelo",
             [](Document &d, const QString &f) { return d.saveProject(f); } },
-        WriteCase { "Marks", "strokes.tmk",
-            [](Document &d, const QString &f) { return d.saveMask(f); } }),
+        WriteCase {
+            "Marks", "strokes.tmk", [](Document &d, const QString &f) { return d.saveMask(f); } }),
     [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
 
 TEST_F(DocumentTest, ProjectGivesBackEveryLayerAndThePhoto)
@@ -485,8 +488,8 @@ TEST_F(DocumentTest, ProjectTextFollowsTheFileLayout)
                            "            }";
     EXPECT_TRUE(text.contains(stroke)) << text.toStdString();
 
-    const QStringList topLevel { "background", "foreground", "image", "mask", "matting",
-        "scribble", "shadow" };
+    const QStringList topLevel { "background", "foreground", "image", "mask", "matting", "scribble",
+        "shadow" };
     int previous = -1;
     for (const QString &key : topLevel) {
         const int at = text.indexOf("\n    \"" + key + "\": {");
@@ -509,8 +512,9 @@ TEST_F(DocumentTest, ProjectTextFollowsTheFileLayout)
     EXPECT_FALSE(text.contains("\"version\""));
 
     const QJsonObject json = QJsonDocument::fromJson(readAll(path("work.tarvelo"))).object();
-    const QByteArray png = QByteArray::fromBase64(
-        json["image"].toObject()["image"].toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray png
+        = QByteArray::fromBase64(json["image"].toObject()["image"].toString().toLatin1(),
+            QByteArray::AbortOnBase64DecodingErrors);
     EXPECT_TRUE(png.startsWith("\x89PNG"));
 }
 
@@ -576,7 +580,6 @@ TEST_F(DocumentTest, MarksFileReplacesTheStrokesInOneUndoStep)
     EXPECT_EQ(target.matting->actions().size(), 1);
 }
 
-
 QByteArray marks(const QByteArray &version, int width = 64, int height = 48)
 {
     return R"({"version": )" + version + R"(, "width": )" + QByteArray::number(width)
@@ -627,7 +630,9 @@ TEST_F(DocumentTest, BadFilesAreRefusedAndLeaveTheOpenDocumentAlone)
             } },
         { "marks not JSON", true, [](auto, auto) { return QByteArray("version 2"); } },
         { "truncated marks", true,
-            [](auto, const QByteArray &marksFile) { return marksFile.left(marksFile.size() - 3); } },
+            [](auto, const QByteArray &marksFile) {
+                return marksFile.left(marksFile.size() - 3);
+            } },
     };
 
     std::unique_ptr<Document> source = busyDocument();
@@ -673,9 +678,8 @@ TEST_F(DocumentTest, ProjectNumbersBeyondTheEditorsAreBounded)
     QJsonObject background = json["background"].toObject();
     background["padding"] = 1e12;
     background["mode"] = 42;
-    background["boundingRect"]
-        = QJsonObject { { "x", -2147483648.0 }, { "y", 0 }, { "width", 2147483647 },
-              { "height", 2147483647 } };
+    background["boundingRect"] = QJsonObject { { "x", -2147483648.0 }, { "y", 0 },
+        { "width", 2147483647 }, { "height", 2147483647 } };
     json["background"] = background;
     QJsonObject shadow = json["shadow"].toObject();
     shadow["blurRadius"] = -1e9;
