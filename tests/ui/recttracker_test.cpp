@@ -56,6 +56,11 @@ TEST_P(RectTrackerDrag, ReportsOnceOnRelease)
     QMouseEvent release
         = toolEvent(QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton, c.modifiers);
     tracker.mouseReleaseEvent(&release);
+    // A drag that ends where it started reports nothing: the tab would record an undo step.
+    if (c.expected == c.start) {
+        EXPECT_EQ(changed.count(), 0);
+        return;
+    }
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toRect(), c.expected);
 }
@@ -66,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RectTrackerDrag,
     ::testing::Values(DragCase { "Move", box, -1, { 100, 50 }, { { 108, 48 }, { 115, 46 } },
                           Qt::NoModifier, box.translated(15, -4) },
         DragCase { "ClickOutside", box, -2, { 300, 300 }, { { 320, 310 } }, Qt::NoModifier, box },
+        DragCase { "ClickInside", box, -1, { 100, 50 }, {}, Qt::NoModifier, box },
+        DragCase { "MoveAndBack", box, -1, { 100, 50 }, { { 130, 60 }, { 100, 50 } },
+            Qt::NoModifier, box },
         DragCase { "BottomRightCorner", box, 7, { 207, 107 }, { { 250, 150 } }, Qt::NoModifier,
             QRect(QPoint(10, 10), QPoint(250, 150)) },
         // 200 x 100 keeps its 2:1 shape: the bottom moves less away from the mouse.
