@@ -2,6 +2,7 @@
 #include "ui/mainwindow.h"
 
 #include <QFile>
+#include <QScreen>
 
 int main(int argc, char **argv)
 {
@@ -19,10 +20,14 @@ int main(int argc, char **argv)
         app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
 
     // The first run fills the screen's work area; later runs come back where they were left.
-    if (window->normalGeometry().isValid())
+    if (window->normalGeometry().isValid()) {
         window->show();
-    else
+    } else {
+        // Sized to the work area as well, for desktops whose window manager ignores the state.
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            window->setGeometry(screen->availableGeometry());
         window->showMaximized();
+    }
 
     const int result = app.exec();
 
