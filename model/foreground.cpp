@@ -2,6 +2,7 @@
 
 #include "algorithms/globalmatting.h"
 #include "algorithms/guidedfilter.h"
+#include "model/boundedvalue.h"
 #include "model/imageio.h"
 #include "model/markercolor.h"
 
@@ -17,13 +18,6 @@ constexpr double mattingEps = 0.065025;
 // Trimap values of the matting.
 constexpr uchar trimapForeground = 255;
 constexpr uchar trimapUnknown = 128;
-
-// The feathering radius a render uses: a value below 0 (only a file can hold one) feathers
-// nothing, and a kernel wider than about twice the photo's longer side would only cost time.
-int boundedFeathering(int feathering, const QSize &size)
-{
-    return std::clamp(feathering, 0, std::max(size.width(), size.height()));
-}
 
 // 255 where the mask is drawn, 128 under the matting strokes (they win); false when no
 // stroke pixel became unknown.
@@ -101,7 +95,7 @@ void Foreground::render(LayerImageImpl *target, const std::atomic<bool> *abort)
 
     cv::Mat alpha;
     maskToMat(*maskImage.image(), alpha);
-    const int f = boundedFeathering(requestedProperty("feathering").toInt(), photo.size());
+    const int f = boundedInt(requestedProperty("feathering"), 0, maxFeathering);
     if (f > 0)
         cv::GaussianBlur(alpha, alpha, cv::Size(2 * f + 1, 2 * f + 1), 0, 0, cv::BORDER_DEFAULT);
     composeAlpha(*target->image(), alpha, photo.rect());

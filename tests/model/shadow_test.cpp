@@ -93,9 +93,14 @@ TEST(ShadowTest, RendersTheBlurredShapeInItsColour)
                 EXPECT_EQ(shadow.pixel(20, 30), 0x80000000u);
                 EXPECT_EQ(shadow.pixel(10, 30), 0u);
             } },
-        // A box far wider than the mask is bounded instead of padding by a billion pixels.
-        { "a huge blur is bounded", true, 2000000000, inner, maskSize + QSize(160, 160),
-            inner.adjusted(-80, -80, 80, 80).translated(80, 80), nullptr },
+        // A box far wider than any the tab offers is bounded instead of padding by a billion
+        // pixels.
+        { "a huge blur is bounded", true, 2000000000, inner,
+            maskSize + QSize(Shadow::maxBlurRadius, Shadow::maxBlurRadius),
+            inner.adjusted(-Shadow::maxBlurRadius / 2, -Shadow::maxBlurRadius / 2,
+                     Shadow::maxBlurRadius / 2, Shadow::maxBlurRadius / 2)
+                .translated(Shadow::maxBlurRadius / 2, Shadow::maxBlurRadius / 2),
+            nullptr },
     };
     for (const ShadowCase &c : cases) {
         SCOPED_TRACE(c.name);
