@@ -62,7 +62,8 @@ QCursor ScribbleMarker::cursor() const
 
 void ScribbleMarker::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
+    // Only the stroke layers take strokes: a result layer's image belongs to its drawing thread.
+    if (event->button() != Qt::LeftButton || !qobject_cast<Scribble *>(view->currentLayer()))
         return;
     // A stroke whose release never arrived is dropped; the next render replaces its pixels.
     delete currentAction;
@@ -104,6 +105,15 @@ void ScribbleMarker::mouseReleaseEvent(QMouseEvent *event)
     undoStack->push(new ScribbleChangeCommand(layer, action));
 }
 
+void ScribbleMarker::endDrag()
+{
+    if (!currentAction)
+        return;
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(currentAction->points.last()),
+        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    mouseReleaseEvent(&release);
+}
+
 void ScribbleMarker::constrainToAxis(QPoint &point, bool shift)
 {
     if (!shift) {
@@ -121,7 +131,7 @@ void ScribbleMarker::constrainToAxis(QPoint &point, bool shift)
 
 void ScribbleMarker::drawLastSegment()
 {
-    Layer *layer = view->currentLayer();
+    auto *layer = qobject_cast<Scribble *>(view->currentLayer());
     if (!layer)
         return;
     QPainter painter(layer->image.image());

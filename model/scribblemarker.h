@@ -20,6 +20,7 @@ public:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void endDrag() override;
 
 private:
     // Shift keeps the stroke on one axis, chosen from the movement at the second point.

@@ -19,6 +19,7 @@ public:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void paint(QPainter *painter) override;
+    void endDrag() override;
 
     // The handle (0 top-left, 1 top, 2 top-right, 3 left, 4 right, 5 bottom-left, 6 bottom,
     // 7 bottom-right) that contains point, or -1.
@@ -48,4 +49,6 @@ private:
     int hoverHandle = -1;
     int activeHandle = -1;
     float pressAspect = 1.0f;
+    // A left drag is under way: its release reports the rectangle.
+    bool m_dragging = false;
 };

@@ -2,19 +2,14 @@
 
 #include "model/imagelayer.h"
 #include "model/layerfilter.h"
-#include "model/messagedlg.h"
-#include "support/execdialog.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QSettings>
 #include <QThread>
-#include <QTimer>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -412,22 +407,4 @@ TEST(ImageLayerTest, JsonHoldsOnlyThePhotoAsPng)
     const QImage decoded = QImage::fromData(
         QByteArray::fromBase64(object.value("image").toString().toLatin1()), "PNG");
     EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32), photo);
-}
-
-TEST(LayerMessageTest, ShowsTheTextWithOneOkButton)
-{
-    ImageLayer layer(QImage(2, 2, QImage::Format_ARGB32));
-    QString shown;
-    QStringList buttons;
-    const DialogAnswer answer([&](QDialog &dialog) {
-        auto *message = qobject_cast<MessageDlg *>(&dialog);
-        ASSERT_TRUE(message);
-        shown = message->label->text();
-        for (QAbstractButton *button : message->buttonBox->buttons())
-            buttons << button->text();
-        message->buttonBox->buttons().value(0)->click();
-    });
-    layer.infoMsgBox("Cannot go on.");
-    EXPECT_EQ(shown, "Cannot go on.");
-    EXPECT_EQ(buttons, QStringList { "OK" });
 }

@@ -1,4 +1,4 @@
-#include "model/messagedlg.h"
+#include "ui/messagedlg.h"
 
 #include <QAbstractButton>
 #include <QLabel>
