@@ -85,10 +85,12 @@ int checkedWidth(int width, int height, int threads, int side)
     return width;
 }
 
-// Large graphs are mapped straight from the system, which hands out zero pages for free, and
-// asked for huge pages: a solve wanders over hundreds of megabytes, and with 4 KB pages the
-// page faults and TLB misses cost as much as the search itself.
-void *allocateZeroed(size_t bytes, bool &mapped)
+// Large graphs are mapped straight from the system, which hands out zero pages for free. A
+// graph filled everywhere asks for huge pages: a solve wanders over hundreds of megabytes, and
+// with 4 KB pages the page faults and TLB misses cost as much as the search itself. A graph
+// filled only along a band keeps small pages, since a huge page costs the kernel 2 MB of
+// zeroing for the first byte written to it.
+void *allocateZeroed(size_t bytes, bool hugePages, bool &mapped)
 {
     mapped = false;
 #ifdef __linux__
@@ -96,7 +98,8 @@ void *allocateZeroed(size_t bytes, bool &mapped)
         void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return nullptr;
-        madvise(p, bytes, MADV_HUGEPAGE);
+        if (hugePages)
+            madvise(p, bytes, MADV_HUGEPAGE);
         mapped = true;
         return p;
     }
@@ -487,7 +490,7 @@ void TileFlowGraph::Solver::solve(uint32_t &stampCounter)
     *this = local;
 }
 
-TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
+TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide, Fill fill)
     : width(checkedWidth(width, height, threads, blockSide))
     , height(height)
     , paddedWidth(paddedSize(width))
@@ -527,7 +530,7 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
     regionStamp.assign(blockCount, 0);
     initUnionFind();
 
-    memory = allocateZeroed(total, memoryMapped);
+    memory = allocateZeroed(total, fill == Fill::Dense, memoryMapped);
     memorySize = total;
     if (!memory)
         throw GraphAllocationError();

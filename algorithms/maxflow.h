@@ -23,10 +23,14 @@ public:
     // Bit of a node's flags telling that its edge in direction d has residual capacity.
     static constexpr uint8_t edgeBit(int d) { return uint8_t(4u << d); }
 
+    // How the caller fills the graph: every node, or only a small part of them (a band along
+    // an outline). Only the memory's page size follows it.
+    enum class Fill { Dense, Sparse };
+
     // width x height pixels, solved on `threads` threads (at least 1) in square blocks of
     // `blockSide` nodes (at least 1). Throws std::bad_alloc when the graph cannot be allocated
     // or its nodes do not fit 32-bit indices.
-    TileFlowGraph(int width, int height, int threads, int blockSide);
+    TileFlowGraph(int width, int height, int threads, int blockSide, Fill fill = Fill::Dense);
 
     // The side of the square blocks for a width x height image solved on `threads` threads:
     // one block row per thread along the larger side, but never below minBlockSide. Every

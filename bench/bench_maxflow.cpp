@@ -7,6 +7,7 @@
 
 #include "algorithms/grabcut.h"
 #include "algorithms/maxflow.h"
+#include "peakmemory.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -22,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -124,34 +124,6 @@ const Problem &problem(int megapixels)
         p = std::make_unique<Problem>(makeProblem(megapixels == 3 ? 3.43 : megapixels));
     return *p;
 }
-
-// Peak resident memory of what happens between start() and megabytes().
-class PeakMemory
-{
-public:
-    void start()
-    {
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets the high-water mark
-        base = readKb("VmRSS:");
-    }
-    double megabytes() const { return (readKb("VmHWM:") - base) / 1024.0; }
-
-private:
-    static long readKb(const char *key)
-    {
-        std::ifstream status("/proc/self/status");
-        std::string word;
-        while (status >> word) {
-            if (word == key) {
-                long kb = 0;
-                status >> kb;
-                return kb;
-            }
-        }
-        return 0;
-    }
-    long base = 0;
-};
 
 struct Measurement
 {

@@ -9,6 +9,7 @@
 #include "model/background.h"
 #include "model/document.h"
 #include "model/foreground.h"
+#include "model/imagelayer.h"
 #include "model/layer.h"
 #include "model/markeraction.h"
 #include "model/markercolor.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -54,9 +56,9 @@ bool waitForOutline(MaskLayer *layer)
 // The result layers' renders, with the signals they sent delivered.
 void waitForRenders(Document &document)
 {
-    for (ResultLayer *layer :
-        { static_cast<ResultLayer *>(document.foreground), static_cast<ResultLayer *>(document.background),
-            static_cast<ResultLayer *>(document.shadow) })
+    for (ResultLayer *layer : { static_cast<ResultLayer *>(document.foreground),
+             static_cast<ResultLayer *>(document.background),
+             static_cast<ResultLayer *>(document.shadow) })
         layer->waitForRenders();
     QCoreApplication::processEvents();
 }
@@ -87,9 +89,8 @@ int main(int argc, char **argv)
             folder = QString::fromLocal8Bit(argv[i + 1]);
     }
     // Messages of the layers go to the console instead of modal boxes.
-    Layer::setMessageHandler([](const QString &message) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(message));
-    });
+    Layer::setMessageHandler(
+        [](const QString &message) { std::fprintf(stderr, "message: %s\n", qPrintable(message)); });
 
     const QImage photo = flowerPhoto(megapixels);
     if (photo.isNull()) {
@@ -104,53 +105,73 @@ int main(int argc, char **argv)
     std::unique_ptr<Document> document;
     std::unique_ptr<Document> loaded;
     const Stage stages[] = {
-        { "document created", [&] {
-             document = std::make_unique<Document>(photo);
-             return true;
-         } },
-        { "strokes -> outline", [&] {
-             document->undoStack.push(
-                 new ScribbleLoadCommand(document->scribble, flowerStrokes(size)));
-             return waitForOutline(document->maskLayer);
-         } },
-        { "result layers rendered", [&] {
-             waitForRenders(*document);
-             return !document->maskLayer->image.isEmpty();
-         } },
-        { "matting stroke", [&] {
-             // Along the upper edge of the flower.
-             auto *stroke = new MarkerAction(std::max(8, size.height() / 60), MarkerColor::Matting);
-             stroke->points << QPoint(int(0.45 * size.width()), int(0.30 * size.height()))
-                            << QPoint(int(0.60 * size.width()), int(0.25 * size.height()))
-                            << QPoint(int(0.75 * size.width()), int(0.32 * size.height()));
-             document->undoStack.push(new ScribbleChangeCommand(document->matting, stroke));
-             waitForRenders(*document);
-             return true;
-         } },
-        { "background original + inpaint", [&] {
-             document->background->setProperty("mode", "original");
-             document->background->setProperty("inpaint", true);
-             waitForRenders(*document);
-             return true;
-         } },
-        { "shadow", [&] {
-             document->shadow->setProperty("enabled", true);
-             waitForRenders(*document);
-             return true;
-         } },
-        { "saveImage JPEG",
-            [&] { return document->saveImage(dir.filePath("road.jpg"), 85); } },
+        { "document created",
+            [&] {
+                document = std::make_unique<Document>(photo);
+                return true;
+            } },
+        { "strokes -> outline",
+            [&] {
+                document->undoStack.push(
+                    new ScribbleLoadCommand(document->scribble, flowerStrokes(size)));
+                return waitForOutline(document->maskLayer);
+            } },
+        { "result layers rendered",
+            [&] {
+                waitForRenders(*document);
+                return !document->maskLayer->image.isEmpty();
+            } },
+        { "matting stroke",
+            [&] {
+                // Along the upper edge of the flower.
+                auto *stroke
+                    = new MarkerAction(std::max(8, size.height() / 60), MarkerColor::Matting);
+                stroke->points << QPoint(int(0.45 * size.width()), int(0.30 * size.height()))
+                               << QPoint(int(0.60 * size.width()), int(0.25 * size.height()))
+                               << QPoint(int(0.75 * size.width()), int(0.32 * size.height()));
+                document->undoStack.push(new ScribbleChangeCommand(document->matting, stroke));
+                waitForRenders(*document);
+                return true;
+            } },
+        { "background original + inpaint",
+            [&] {
+                document->background->setProperty("mode", "original");
+                document->background->setProperty("inpaint", true);
+                waitForRenders(*document);
+                return true;
+            } },
+        { "shadow",
+            [&] {
+                document->shadow->setProperty("enabled", true);
+                waitForRenders(*document);
+                return true;
+            } },
+        { "saveImage JPEG", [&] { return document->saveImage(dir.filePath("road.jpg"), 85); } },
         { "saveImage PNG", [&] { return document->saveImage(dir.filePath("road.png"), -1); } },
+        // The part of the first save that encodes the photo, measured on a copy of the layer
+        // so that the save below still encodes it.
+        { "  photo as Base64 PNG",
+            [&] {
+                QJsonObject json;
+                ImageLayer(photo).toJson(json);
+                return !json.value("image").toString().isEmpty();
+            } },
         { "saveProject", [&] { return document->saveProject(dir.filePath("road.tarvelo")); } },
+        { "saveProject again",
+            [&] { return document->saveProject(dir.filePath("again.tarvelo")); } },
         // Opening a project replaces the open document, as the main window does.
-        { "document closed", [&] {
-             document.reset();
-             return true;
-         } },
-        { "loadProject", [&] {
-             loaded.reset(Document::loadProject(dir.filePath("road.tarvelo")));
-             return loaded != nullptr;
-         } },
+        { "document closed",
+            [&] {
+                document.reset();
+                return true;
+            } },
+        { "loadProject",
+            [&] {
+                loaded.reset(Document::loadProject(dir.filePath("road.tarvelo")));
+                return loaded != nullptr;
+            } },
+        { "saveProject of the loaded",
+            [&] { return loaded->saveProject(dir.filePath("loaded.tarvelo")); } },
     };
 
     std::printf("\n%-32s %10s %14s\n", "stage", "ms", "peak MB after");
@@ -160,7 +181,8 @@ int main(int argc, char **argv)
         const bool ok = stage.run();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         total += ms;
-        std::printf("%-32s %10.1f %14.0f%s\n", stage.name, ms, peakMegabytes(), ok ? "" : "  FAILED");
+        std::printf(
+            "%-32s %10.1f %14.0f%s\n", stage.name, ms, peakMegabytes(), ok ? "" : "  FAILED");
         std::fflush(stdout);
         if (!ok)
             return 1;

@@ -78,9 +78,9 @@ QJsonObject readJsonObject(const QString &fileName)
 // The photo of a project: Base64 PNG (or any format Qt recognises), refused unless its header
 // claims a size the program accepts, so that a crafted header cannot make it allocate without
 // bound.
-QImage decodePhoto(const QJsonObject &imageJson)
+QImage decodePhoto(const QString &base64)
 {
-    QByteArray bytes = QByteArray::fromBase64(imageJson.value("image").toString().toLatin1());
+    QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return QImage();
@@ -227,7 +227,8 @@ bool Document::saveImage(const QString &fileName, int quality)
     // The result is saved whether or not the tag can be written. Only JPEG and TIFF results
     // carry it: PNG and BMP results hold no metadata.
     try {
-        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
+        auto image
+            = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
         if (image.get()
             && (image->imageType() == Exiv2::ImageType::jpeg
                 || image->imageType() == Exiv2::ImageType::tiff)) {
@@ -282,15 +283,21 @@ Document *Document::loadProject(const QString &fileName)
     const QJsonObject imageJson = json.value("image").toObject();
     if (imageJson.isEmpty())
         return nullptr;
-    const QImage photo = decodePhoto(imageJson);
+    const QString base64 = imageJson.value("image").toString();
+    const QImage photo = decodePhoto(base64);
     if (photo.isNull())
         return nullptr;
 
     auto *document = new Document(photo);
-    for (Layer *layer : { static_cast<Layer *>(document->matting),
-             static_cast<Layer *>(document->maskLayer), static_cast<Layer *>(document->foreground),
-             static_cast<Layer *>(document->background), static_cast<Layer *>(document->shadow),
-             static_cast<Layer *>(document->scribble) })
+    // The text is kept only where it is a PNG that decodes to the photo as the document holds
+    // it; "iVBORw0KGgo" is the PNG signature in Base64.
+    if (base64.startsWith(QLatin1String("iVBORw0KGgo"))
+        && (photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32))
+        document->imageLayer->setEncodedPhoto(base64);
+    for (Layer *layer :
+        { static_cast<Layer *>(document->matting), static_cast<Layer *>(document->maskLayer),
+            static_cast<Layer *>(document->foreground), static_cast<Layer *>(document->background),
+            static_cast<Layer *>(document->shadow), static_cast<Layer *>(document->scribble) })
         readLayerJson(json, layer);
     // Drawing the strokes last lets the segmentation they start see all of them.
     document->scribble->update();

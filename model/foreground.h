@@ -26,6 +26,12 @@ public:
     // In render() only: writes alpha (CV_8UC1, the photo's size) over the photo's colours into
     // target, for the pixels of rect.
     void composeAlpha(QImage &target, const cv::Mat &alpha, const QRect &rect) const;
+    // The same over the colours of photo.
+    static void composeAlpha(
+        QImage &target, const QImage &photo, const cv::Mat &alpha, const QRect &rect);
+    // The matting trimap: 255 where the mask is drawn, 128 under the matting strokes (they win
+    // over the mask), 0 elsewhere. False when no pixel is unknown.
+    static bool buildTrimap(const QImage &mask, const QImage &strokes, cv::Mat &trimap);
 
     const LayerImage *const source;
     const LayerImage *const mask;

@@ -47,7 +47,8 @@ QImage testPhoto(const QSize &size = QSize(64, 48), QImage::Format format = QIma
     QImage photo(size, format);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
-            photo.setPixel(x, y, qRgba(x * 4 % 256, y * 5 % 256, (x * y) % 256, 100 + (x + y) % 156));
+            photo.setPixel(
+                x, y, qRgba(x * 4 % 256, y * 5 % 256, (x * y) % 256, 100 + (x + y) % 156));
     return photo;
 }
 
@@ -74,6 +75,11 @@ bool writeAll(const QString &fileName, const QByteArray &bytes)
 {
     QFile file(fileName);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray projectWithImage(const QByteArray &imageBytes)
+{
+    return R"({"image": {"image": ")" + imageBytes.toBase64() + R"("}})";
 }
 
 QJsonObject layerJson(const Layer *layer)
@@ -122,8 +128,8 @@ protected:
     {
         auto document = std::make_unique<Document>(photo);
         QUndoStack &stack = document->undoStack;
-        stack.push(new ScribbleChangeCommand(document->scribble,
-            stroke(MarkerColor::Foreground, 12, { { 10, 20 }, { 11, 21 } })));
+        stack.push(new ScribbleChangeCommand(
+            document->scribble, stroke(MarkerColor::Foreground, 12, { { 10, 20 }, { 11, 21 } })));
         stack.push(new ScribbleChangeCommand(document->scribble,
             stroke(MarkerColor::Background, 3, { { 1, 1 }, { 60, 2 }, { 62, 40 } })));
         stack.push(new ScribbleChangeCommand(
@@ -166,6 +172,36 @@ int countPixels(const QImage &image, const std::function<bool(QRgb)> &test)
     return count;
 }
 
+TEST_F(DocumentTest, NewDocumentHoldsThePhotoAndTheStoredDefaultsOfTheComputedLayers)
+{
+    QSettings settings;
+    settings.setValue("mask/smoothing", 9);
+    settings.setValue("foreground/feathering", 7);
+    settings.setValue("background/mode", "color");
+    settings.setValue("shadow/enabled", true);
+    settings.setValue("scribble/opacity", 10);
+    settings.setValue("matting/opacity", 10);
+    settings.sync();
+
+    const QImage grey = testPhoto().convertToFormat(QImage::Format_Grayscale8);
+    const QImage argb = testPhoto(QSize(64, 48), QImage::Format_ARGB32);
+    for (const QImage &photo : { grey, argb, testPhoto().convertToFormat(QImage::Format_RGB888) }) {
+        SCOPED_TRACE(int(photo.format()));
+        Document document(photo);
+        const QImage *held = document.imageLayer->image.image();
+        EXPECT_EQ(
+            held->format(), photo.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        EXPECT_EQ(*held, photo.convertToFormat(held->format()));
+        EXPECT_EQ(document.maskLayer->smoothing(), 9);
+        EXPECT_EQ(document.foreground->feathering(), 7);
+        EXPECT_EQ(document.background->mode(), BackgroundMode::Color);
+        EXPECT_TRUE(document.shadow->isEnabled());
+        EXPECT_EQ(document.scribble->opacity(), 60);
+        EXPECT_EQ(document.matting->opacity(), 60);
+        EXPECT_EQ(document.undoStack.count(), 0);
+    }
+}
+
 TEST_F(DocumentTest, CompositeHasTheBackgroundRectangleAt300DpiAndNothingWithoutAMask)
 {
     Document document(testPhoto());
@@ -198,7 +234,10 @@ TEST_F(DocumentTest, CompositePaintsTheShadowAtItsOpacityAndTheOtherLayersFully)
     document.shadow->setProperty("blurRadius", 0);
     document.shadow->setProperty("opacity", 50);
     document.shadow->setBoundingRect(QRect(8, 8, 64, 48));
+    QSignalSpy maskChanged(&document, SIGNAL(maskChanged(bool)));
     setMask(document, QRect(10, 10, 20, 16));
+    ASSERT_EQ(maskChanged.count(), 1);
+    EXPECT_EQ(maskChanged.takeFirst().at(0), QVariant(false));
 
     // Translated by the background rectangle: (x, y) of the photo is (x - 2, y - 1) here.
     document.background->setBoundingRect(QRect(2, 1, 60, 45));
@@ -299,7 +338,9 @@ TEST_P(ExportTest, RoundTripCarriesOnlyTheSoftwareTag)
 INSTANTIATE_TEST_SUITE_P(Formats, ExportTest,
     ::testing::Values(ExportCase { "jpg", "jpeg", true }, ExportCase { "tif", "tiff", true },
         ExportCase { "png", "png", false }, ExportCase { "bmp", "bmp", false }),
-    [](const ::testing::TestParamInfo<ExportCase> &info) { return std::string(info.param.suffix); });
+    [](const ::testing::TestParamInfo<ExportCase> &info) {
+        return std::string(info.param.suffix);
+    });
 
 TEST_F(DocumentTest, AlphaMaskIsTheForegroundAlphaAtThePhotoSize)
 {
@@ -398,8 +439,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, UnwritableTest,
             [](Document &d, const QString &f) { return d.saveAlphaMask(f); } },
         WriteCase { "Project", "work.tarvelo",
             [](Document &d, const QString &f) { return d.saveProject(f); } },
-        WriteCase { "Marks", "strokes.tmk",
-            [](Document &d, const QString &f) { return d.saveMask(f); } }),
+        WriteCase {
+            "Marks", "strokes.tmk", [](Document &d, const QString &f) { return d.saveMask(f); } }),
     [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
 
 TEST_F(DocumentTest, ProjectGivesBackEveryLayerAndThePhoto)
@@ -447,8 +488,8 @@ TEST_F(DocumentTest, ProjectTextFollowsTheFileLayout)
                            "            }";
     EXPECT_TRUE(text.contains(stroke)) << text.toStdString();
 
-    const QStringList topLevel { "background", "foreground", "image", "mask", "matting",
-        "scribble", "shadow" };
+    const QStringList topLevel { "background", "foreground", "image", "mask", "matting", "scribble",
+        "shadow" };
     int previous = -1;
     for (const QString &key : topLevel) {
         const int at = text.indexOf("\n    \"" + key + "\": {");
@@ -471,9 +512,28 @@ TEST_F(DocumentTest, ProjectTextFollowsTheFileLayout)
     EXPECT_FALSE(text.contains("\"version\""));
 
     const QJsonObject json = QJsonDocument::fromJson(readAll(path("work.tarvelo"))).object();
-    const QByteArray png = QByteArray::fromBase64(
-        json["image"].toObject()["image"].toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray png
+        = QByteArray::fromBase64(json["image"].toObject()["image"].toString().toLatin1(),
+            QByteArray::AbortOnBase64DecodingErrors);
     EXPECT_TRUE(png.startsWith("\x89PNG"));
+}
+
+// A photo stored in another format than PNG loads, and is written back as PNG.
+TEST_F(DocumentTest, ProjectPhotoIsWrittenAsPngWhateverItWasReadFrom)
+{
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && testPhoto().save(&buffer, "BMP"));
+    ASSERT_TRUE(writeAll(path("bmp.tarvelo"), projectWithImage(bmp)));
+
+    std::unique_ptr<Document> loaded(Document::loadProject(path("bmp.tarvelo")));
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->saveProject(path("png.tarvelo")));
+    const QJsonObject json = QJsonDocument::fromJson(readAll(path("png.tarvelo"))).object();
+    const QByteArray png
+        = QByteArray::fromBase64(json["image"].toObject()["image"].toString().toLatin1());
+    EXPECT_TRUE(png.startsWith("\x89PNG"));
+    EXPECT_EQ(QImage::fromData(png).convertToFormat(QImage::Format_RGB32), testPhoto());
 }
 
 TEST_F(DocumentTest, ProjectWithoutAFilterReloadsWithoutOneWhateverTheStoredDefaults)
@@ -518,11 +578,6 @@ TEST_F(DocumentTest, MarksFileReplacesTheStrokesInOneUndoStep)
     ASSERT_TRUE(target.loadMask(path("empty.tmk")));
     EXPECT_EQ(target.undoStack.index(), 2);
     EXPECT_EQ(target.matting->actions().size(), 1);
-}
-
-QByteArray projectWithImage(const QByteArray &imageBytes)
-{
-    return R"({"image": {"image": ")" + imageBytes.toBase64() + R"("}})";
 }
 
 QByteArray marks(const QByteArray &version, int width = 64, int height = 48)
@@ -575,7 +630,9 @@ TEST_F(DocumentTest, BadFilesAreRefusedAndLeaveTheOpenDocumentAlone)
             } },
         { "marks not JSON", true, [](auto, auto) { return QByteArray("version 2"); } },
         { "truncated marks", true,
-            [](auto, const QByteArray &marksFile) { return marksFile.left(marksFile.size() - 3); } },
+            [](auto, const QByteArray &marksFile) {
+                return marksFile.left(marksFile.size() - 3);
+            } },
     };
 
     std::unique_ptr<Document> source = busyDocument();
@@ -621,9 +678,8 @@ TEST_F(DocumentTest, ProjectNumbersBeyondTheEditorsAreBounded)
     QJsonObject background = json["background"].toObject();
     background["padding"] = 1e12;
     background["mode"] = 42;
-    background["boundingRect"]
-        = QJsonObject { { "x", -2147483648.0 }, { "y", 0 }, { "width", 2147483647 },
-              { "height", 2147483647 } };
+    background["boundingRect"] = QJsonObject { { "x", -2147483648.0 }, { "y", 0 },
+        { "width", 2147483647 }, { "height", 2147483647 } };
     json["background"] = background;
     QJsonObject shadow = json["shadow"].toObject();
     shadow["blurRadius"] = -1e9;
