@@ -17,6 +17,8 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 # Settings of a first run, kept away from the user's.
 export XDG_CONFIG_HOME="$WORK/config"
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 printf 'not an image\n' > "$WORK/notes.jpg"
 
 run_once() {
