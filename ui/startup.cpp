@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QScreen>
 #include <QTimer>
 
 MainWindow *startUp(QApplication &app, const QStringList &arguments)
@@ -19,10 +20,14 @@ MainWindow *startUp(QApplication &app, const QStringList &arguments)
         app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
 
     // The first run fills the screen's work area; later runs come back where they were left.
-    if (window->normalGeometry().isValid())
+    if (window->normalGeometry().isValid()) {
         window->show();
-    else
+    } else {
+        // Sized to the work area as well, for desktops whose window manager ignores the state.
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            window->setGeometry(screen->availableGeometry());
         window->showMaximized();
+    }
 
     // Further arguments are ignored. QCoreApplication::arguments() decodes the path with the
     // locale's codec, so names outside ASCII arrive intact.
