@@ -95,21 +95,19 @@ static void saveDocumentFile(MainWindow *window, const QString &caption, const Q
         window->showMessage(cannotWrite(completed));
 }
 
-// The clipboard's picture. Bytes put there by another program are decoded through the bounded
-// reader like any picture from outside; only a picture this program copied is taken as it is.
+// The clipboard's picture. Encoded bytes, which is how other programs offer pictures, are
+// decoded through the bounded reader like any picture from outside; only a picture that this
+// program put there is already decoded in memory and taken as it is.
 static QImage clipboardImage()
 {
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data)
         return QImage();
-    const bool ours
-        = clipboard->ownsClipboard() || data->metaObject() == &QMimeData::staticMetaObject;
-    if (ours && data->hasImage())
-        return qvariant_cast<QImage>(data->imageData());
+    bool encoded = false;
     for (const QString &format : data->formats()) {
         if (!format.startsWith(QLatin1String("image/")))
             continue;
+        encoded = true;
         QByteArray bytes = data->data(format);
         QBuffer buffer(&bytes);
         QImageReader reader(&buffer);
@@ -117,6 +115,8 @@ static QImage clipboardImage()
         if (!image.isNull())
             return image;
     }
+    if (!encoded && data->hasImage())
+        return qvariant_cast<QImage>(data->imageData());
     return QImage();
 }
 
