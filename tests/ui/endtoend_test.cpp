@@ -65,18 +65,38 @@ protected:
     QStringList messages;
 };
 
-TEST_F(EndToEnd, PhotoArgumentThatIsNoImageIsReportedAndLeavesAnEmptyWindow)
+// The first argument is opened once the window is shown, so that fitting it to the view sees
+// the window's real size; further arguments are ignored.
+TEST_F(EndToEnd, PhotoArgumentIsOpenedOnceTheWindowIsShown)
 {
     const QString notes = dir.filePath("notes.jpg");
     QFile file(notes);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not an image\n");
     file.close();
-
-    window = startUp(*qApp, { "tarvelo", notes, "ignored.png" });
-    QTRY_COMPARE(messages, QStringList("Cannot read file " + notes + "."));
-    EXPECT_EQ(window->document, nullptr);
-    EXPECT_TRUE(window->isVisible());
+    const struct
+    {
+        QString argument;
+        QStringList messages;
+        bool opened;
+    } cases[] = {
+        { TARVELO_SAMPLES_DIR "/coffee.png", {}, true },
+        { notes, { "Cannot read file " + notes + "." }, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        messages.clear();
+        window = startUp(*qApp, { "tarvelo", c.argument, dir.filePath("ignored.png") });
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->document, nullptr);
+        QTRY_COMPARE(window->document != nullptr || !messages.isEmpty(), true);
+        EXPECT_EQ(window->document != nullptr, c.opened);
+        EXPECT_EQ(messages, c.messages);
+        window->setWindowModified(false);
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window = nullptr;
+    }
 }
 
 } // namespace
