@@ -74,6 +74,11 @@ struct UnknownPixel
     std::abort(); // cv::error always throws
 }
 
+inline bool isUnknown(uchar value)
+{
+    return value != BGD_VAL && value != FGD_VAL;
+}
+
 inline cv::Vec3d colorAt(const cv::Vec3b &c)
 {
     return cv::Vec3d(c[0], c[1], c[2]);
@@ -245,10 +250,17 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
     const auto weight
         = [&](int d2) { return weights.empty() ? gamma * std::exp(-beta * d2) : weights[d2]; };
 
-    // Each band writes the four edges of its own nodes only (every edge's capacity is
-    // computed from both of its ends, with the same value), so the bands share no node. A
-    // definite pixel has one capacity of 0, which only sets up its own node; an unknown one
-    // may add to the graph's flow, so those are kept and handed in on one thread below.
+    // Only the unknown pixels are open to the cut. A definite pixel's terminal capacity
+    // exceeds its four edges together, so every minimum cut leaves it on its marked side, and
+    // an edge between two definite pixels costs every such cut the same. So the graph holds
+    // the unknown pixels, their edges, and their definite neighbours as fixed ends of those
+    // edges; the definite pixels away from the unknown ones stay out of it, which at the finer
+    // levels is nearly the whole picture.
+    //
+    // Each band writes the edges of its own nodes only (every edge's capacity is computed
+    // from both of its ends, with the same value), so the bands share no node. A definite
+    // pixel has one capacity of 0, which only sets up its own node; an unknown one may add to
+    // the graph's flow, so those are kept and handed in on one thread below.
     std::vector<std::vector<UnknownPixel>> unknown(parts);
     forEachBand(rows, parts, [&](int begin, int end, int part) {
         std::vector<UnknownPixel> &pending = unknown[part];
@@ -257,7 +269,7 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
         for (int y = begin; y < end; y++) {
             const uchar *m = mask.ptr<uchar>(y);
             for (int x = 0; x < cols; x++)
-                count += m[x] != BGD_VAL && m[x] != FGD_VAL;
+                count += isUnknown(m[x]);
         }
         pending.reserve(count);
         for (int y = begin; y < end; y++) {
@@ -265,24 +277,33 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
             const cv::Vec3b *above = y > 0 ? image.ptr<cv::Vec3b>(y - 1) : nullptr;
             const cv::Vec3b *below = y + 1 < rows ? image.ptr<cv::Vec3b>(y + 1) : nullptr;
             const uchar *m = mask.ptr<uchar>(y);
+            const uchar *mAbove = above ? mask.ptr<uchar>(y - 1) : nullptr;
+            const uchar *mBelow = below ? mask.ptr<uchar>(y + 1) : nullptr;
             for (int x = 0; x < cols; x++) {
+                const bool open = isUnknown(m[x]);
+                const bool right = x + 1 < cols && (open || isUnknown(m[x + 1]));
+                const bool down = below && (open || isUnknown(mBelow[x]));
+                const bool up = above && (open || isUnknown(mAbove[x]));
+                const bool left = x > 0 && (open || isUnknown(m[x - 1]));
+                if (!(open || right || down || up || left))
+                    continue;
                 const int n = graph.pixelNode(x, y);
-                uint8_t open = 0;
+                uint8_t bits = 0;
                 const auto setEdge = [&](int direction, const cv::Vec3b &other) {
                     const double w = weight(squaredDistance(p[x], other));
                     graph.residual[direction][n] = w;
                     if (w != 0)
-                        open |= TileFlowGraph::edgeBit(direction);
+                        bits |= TileFlowGraph::edgeBit(direction);
                 };
-                if (x + 1 < cols)
+                if (right)
                     setEdge(TileFlowGraph::Right, p[x + 1]);
-                if (below)
+                if (down)
                     setEdge(TileFlowGraph::Down, below[x]);
-                if (above)
+                if (up)
                     setEdge(TileFlowGraph::Up, above[x]);
-                if (x > 0)
+                if (left)
                     setEdge(TileFlowGraph::Left, p[x - 1]);
-                graph.flags[n] |= open;
+                graph.flags[n] |= bits;
 
                 if (m[x] == BGD_VAL) {
                     graph.setTerminalWeights(n, 0, lambda);
@@ -307,7 +328,8 @@ void solveLevel(TileFlowGraph &graph, cv::Mat &mask)
         for (int y = begin; y < end; y++) {
             uchar *m = mask.ptr<uchar>(y);
             for (int x = 0; x < mask.cols; x++)
-                m[x] = graph.isSinkSide(graph.pixelNode(x, y)) ? BGD_VAL : FGD_VAL;
+                if (isUnknown(m[x]))
+                    m[x] = graph.isSinkSide(graph.pixelNode(x, y)) ? BGD_VAL : FGD_VAL;
         }
     });
 }
@@ -402,8 +424,11 @@ void mygrabCut(
             return;
         const int width = images[i].cols, height = images[i].rows;
         {
-            TileFlowGraph graph(
-                width, height, threads, TileFlowGraph::blockSideFor(width, height, threads));
+            // Below the coarsest level only a band of unknown pixels enters the graph.
+            const TileFlowGraph::Fill fill
+                = i == levels - 1 ? TileFlowGraph::Fill::Dense : TileFlowGraph::Fill::Sparse;
+            TileFlowGraph graph(width, height, threads,
+                TileFlowGraph::blockSideFor(width, height, threads), fill);
             buildLevelGraph(
                 images[i], masks[i], bgdGMM, fgdGMM, markWeight, graph, beta, neighbourWeight);
             images[i].release();

@@ -43,11 +43,14 @@ void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &com
 /// The contrast factor of the neighbour term: 1 / (2 * mean squared neighbour distance).
 double computeBeta(const cv::Mat &image, int threads = 1);
 
-/// Writes the terminal and neighbour capacities of one level into `graph`.
+/// Writes the terminal and neighbour capacities of one level into `graph`: the unknown pixels
+/// with all their edges, and the definite pixels next to them with the edges towards them.
+/// Definite pixels with only definite neighbours are left out (they cannot change sides).
 void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,
     const GMM &fgdGMM, double lambda, TileFlowGraph &graph, double beta, double gamma);
 
-/// Solves the cut and writes 0 (sink side) or 255 into `mask`.
+/// Solves the cut and writes 0 (sink side) or 255 into the unknown pixels of `mask`; definite
+/// pixels keep their value, which is the side every minimum cut puts them on.
 void solveLevel(TileFlowGraph &graph, cv::Mat &mask);
 
 /// Carries a coarse result down: the finer mask's unknown pixels take the upscaled result with

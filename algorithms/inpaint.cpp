@@ -2,6 +2,8 @@
 
 #include "algorithms/pyramid.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -61,6 +63,49 @@ cv::Mat carryDown(
 }
 
 } // namespace
+
+void pyrDownKnownPixels(
+    const cv::Mat &image, const cv::Mat &mask, cv::Mat &coarserImage, cv::Mat &coarserMask)
+{
+    pyrDownWithMask(image, mask, coarserImage, coarserMask);
+
+    // Only the coarse pixels whose window reaches a hole pixel differ from the plain halving.
+    cv::Mat touched;
+    cv::pyrDown(mask == INPAINT_HOLE, touched, coarserImage.size());
+    // The 5-tap binomial kernel of cv::pyrDown, centred on the fine pixel (2x, 2y).
+    static const int taps[5] = { 1, 4, 6, 4, 1 };
+    for (int y = 0; y < coarserImage.rows; ++y) {
+        const uchar *t = touched.ptr<uchar>(y);
+        cv::Vec3b *out = coarserImage.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < coarserImage.cols; ++x) {
+            if (!t[x])
+                continue;
+            int sum[3] = { 0, 0, 0 };
+            int weight = 0;
+            for (int dy = -2; dy <= 2; ++dy) {
+                const int fy = 2 * y + dy;
+                if (fy < 0 || fy >= image.rows)
+                    continue;
+                const uchar *m = mask.ptr<uchar>(fy);
+                const cv::Vec3b *c = image.ptr<cv::Vec3b>(fy);
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int fx = 2 * x + dx;
+                    if (fx < 0 || fx >= image.cols || m[fx] == INPAINT_HOLE)
+                        continue;
+                    const int w = taps[dy + 2] * taps[dx + 2];
+                    weight += w;
+                    for (int ch = 0; ch < 3; ++ch)
+                        sum[ch] += w * c[fx][ch];
+                }
+            }
+            // A window of hole pixels only gives a hole pixel, whose colour nothing reads.
+            if (weight > 0) {
+                for (int ch = 0; ch < 3; ++ch)
+                    out[x][ch] = uchar((sum[ch] + weight / 2) / weight);
+            }
+        }
+    }
+}
 
 const cv::Point2i PatchMatcher::noMatch(-1, -1);
 
@@ -365,7 +410,7 @@ bool inpaintImage(cv::Mat &image, cv::Mat &mask, InpaintProgress &progress,
     for (int k = 1; k < levels; ++k) {
         if (aborted())
             return true;
-        pyrDownWithMask(images[k - 1], masks[k - 1], images[k], masks[k]);
+        pyrDownKnownPixels(images[k - 1], masks[k - 1], images[k], masks[k]);
     }
 
     InpaintSeeder seeder(seed);

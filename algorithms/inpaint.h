@@ -94,6 +94,14 @@ private:
     int patchMinDx = 0, patchMaxDx = 0, patchMinDy = 0, patchMaxDy = 0;
 };
 
+// The next coarser pyramid level of image and mask, with the colours of the coarser image taken
+// from known pixels only: where the halving's window covers hole pixels, the known pixels in it
+// are averaged with the same weights and the hole pixels left out, so that nothing of the object
+// being removed leaks into the colours the coarse levels match on. The coarser mask is the mask
+// scaled by nearest neighbour.
+void pyrDownKnownPixels(
+    const cv::Mat &image, const cv::Mat &mask, cv::Mat &coarserImage, cv::Mat &coarserMask);
+
 /// Fills the pixels of `mask` that are INPAINT_HOLE in the BGR `image` with colours of its
 /// INPAINT_SOURCE pixels, coarse to fine over an image pyramid. Image and mask are changed in
 /// place; every filled pixel becomes INPAINT_FILLED. Returns true, also when stopped by `abort`

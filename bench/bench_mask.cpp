@@ -3,7 +3,8 @@
 // layer (stroke pushed -> polygons back and the mask drawn), and a change of "smoothing"
 // alone, which re-derives the polygons without segmenting.
 //
-// Usage: bench_mask [--repeat N] [--megapixels M]
+// Usage: bench_mask [--repeat N] [--megapixels M] [--threads N]
+//   --threads 0 (the default) is one per logical processor.
 
 #include "algorithms/grabcut.h"
 #include "flowerphoto.h"
@@ -16,6 +17,7 @@
 #include "model/maskoutline.h"
 #include "model/scribble.h"
 #include "model/scribblecommands.h"
+#include "peakmemory.h"
 
 #include <QGuiApplication>
 #include <QEventLoop>
@@ -59,12 +61,16 @@ bool waitForOutline(MaskLayer &layer)
 struct Steps
 {
     std::vector<double> marks, conversion, segmentation, contours, smoothing, offset;
+    double peakMiB = 0; // the largest over the repeats
 };
 
-void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int offset, Steps &steps)
+void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int offset, int threads,
+    Steps &steps)
 {
     // The worker keeps its marks buffer from job to job and converts the photo afresh.
     static cv::Mat mask;
+    PeakMemory memory;
+    memory.start();
     auto start = Clock::now();
     int b = 0, f = 0;
     scribbleToMask(strokes, mask, b, f);
@@ -76,7 +82,7 @@ void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int off
     steps.conversion.push_back(millisSince(start));
 
     start = Clock::now();
-    mygrabCut(image, mask, nullptr);
+    mygrabCut(image, mask, nullptr, threads);
     steps.segmentation.push_back(millisSince(start));
 
     start = Clock::now();
@@ -105,6 +111,7 @@ void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int off
     for (size_t i = 0; i < contours.size(); ++i)
         offsetContour(contours[i], offset, holes[i]);
     steps.offset.push_back(millisSince(start));
+    steps.peakMiB = std::max(steps.peakMiB, memory.megabytes());
 }
 
 } // namespace
@@ -117,11 +124,14 @@ int main(int argc, char **argv)
 
     int repeat = 5;
     double megapixels = 12;
+    int threads = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--repeat"))
             repeat = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--megapixels"))
             megapixels = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--threads"))
+            threads = std::max(0, std::atoi(argv[i + 1]));
     }
 
     const QImage photoImage = flowerPhoto(megapixels);
@@ -133,9 +143,9 @@ int main(int argc, char **argv)
     const int smoothing = 2;
     const int offset = 3;
     std::printf("flower.png scaled to %d x %d (%.1f MP), smoothing %d (radius %d), offset %d, "
-                "%d repeats, medians\n",
+                "%d repeats, medians, %d threads (0: one per logical processor)\n",
         size.width(), size.height(), size.width() * size.height() / 1e6, smoothing,
-        smoothingRadius(size, smoothing), offset, repeat);
+        smoothingRadius(size, smoothing), offset, repeat, threads);
 
     // Step by step, on this thread.
     Scribble strokeLayer(size, "scribble");
@@ -143,7 +153,7 @@ int main(int argc, char **argv)
     stack.push(new ScribbleLoadCommand(&strokeLayer, flowerStrokes(size)));
     Steps steps;
     for (int r = 0; r < repeat; ++r)
-        runSteps(photoImage, *strokeLayer.image.image(), smoothing, offset, steps);
+        runSteps(photoImage, *strokeLayer.image.image(), smoothing, offset, threads, steps);
     const double parts[]
         = { median(steps.marks), median(steps.conversion), median(steps.segmentation),
               median(steps.contours), median(steps.smoothing), median(steps.offset) };
@@ -156,14 +166,17 @@ int main(int argc, char **argv)
     for (int i = 0; i < 6; ++i)
         std::printf("%-14s %10.1f %6.1f%%\n", names[i], parts[i], 100 * parts[i] / total);
     std::printf("%-14s %10.1f\n", "sum", total);
+    std::printf("%-14s %10.1f MiB\n", "peak memory", steps.peakMiB);
 
     // Through the mask layer: from the pushed stroke to the polygons drawn into the mask.
     std::vector<double> strokeToOutline, smoothingOnly, render;
+    double layerPeakMiB = 0;
     for (int r = 0; r < repeat; ++r) {
         QUndoStack undo;
         ImageLayer photo(photoImage);
         Scribble scribble(size, "scribble");
         MaskLayer mask(&photo.image, &scribble.image);
+        mask.segmentationWorker()->setThreadCount(threads);
         mask.setProperty("offet", offset);
         QObject::connect(&scribble, &Layer::imageChanged, &mask, &MaskLayer::process);
         QVector<ScribbleAction *> strokes = flowerStrokes(size);
@@ -172,11 +185,14 @@ int main(int argc, char **argv)
         if (!waitForOutline(mask))
             return 1;
 
+        PeakMemory memory;
+        memory.start();
         auto start = Clock::now();
         undo.push(new ScribbleChangeCommand(&scribble, last));
         if (!waitForOutline(mask))
             return 1;
         strokeToOutline.push_back(millisSince(start));
+        layerPeakMiB = std::max(layerPeakMiB, memory.megabytes());
 
         start = Clock::now();
         mask.setProperty("smoothing", smoothing + 3);
@@ -196,5 +212,6 @@ int main(int argc, char **argv)
     std::printf(
         "mask layer: \"smoothing\" changed -> outline drawn %8.1f ms\n", median(smoothingOnly));
     std::printf("mask layer: polygons drawn into the mask          %8.1f ms\n", median(render));
+    std::printf("mask layer: peak memory from the last stroke on   %8.1f MiB\n", layerPeakMiB);
     return 0;
 }

@@ -24,7 +24,8 @@ inline QImage flowerPhoto(double megapixels)
         return QImage();
     const double factor
         = std::sqrt(megapixels * 1e6 / (double(original.width()) * original.height()));
-    return original.scaled(original.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    return original
+        .scaled(original.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .convertToFormat(QImage::Format_RGB32);
 }
 

@@ -1,5 +1,7 @@
 #include "model/document.h"
 
+#include "model/background.h"
+#include "model/foreground.h"
 #include "model/imageio.h"
 #include "model/imagelayer.h"
 #include "model/markeraction.h"
@@ -7,6 +9,7 @@
 #include "model/resultlayer.h"
 #include "model/matting.h"
 #include "model/scribblecommands.h"
+#include "model/shadow.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -35,7 +38,9 @@ bool writeFileSafely(const QString &fileName, const std::function<bool(QIODevice
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (!write(&file)) {
+    // A short write (a full disk) can go unnoticed by the writer and, once buffered, by
+    // QSaveFile::commit itself; the explicit flush reports it.
+    if (!write(&file) || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }
@@ -73,9 +78,9 @@ QJsonObject readJsonObject(const QString &fileName)
 // The photo of a project: Base64 PNG (or any format Qt recognises), refused unless its header
 // claims a size the program accepts, so that a crafted header cannot make it allocate without
 // bound.
-QImage decodePhoto(const QJsonObject &imageJson)
+QImage decodePhoto(const QString &base64)
 {
-    QByteArray bytes = QByteArray::fromBase64(imageJson.value("image").toString().toLatin1());
+    QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return QImage();
@@ -140,6 +145,9 @@ Document::~Document()
 {
     // The drawing threads read the photo, the mask and the matting strokes, and the mask's worker
     // reads the photo and the strokes: each goes before the layers it reads.
+    delete shadow;
+    delete foreground;
+    delete background;
     delete maskLayer;
     delete matting;
     delete scribble;
@@ -155,9 +163,18 @@ void Document::createLayers(QImage image)
     matting = new Matting(image.size());
     maskLayer = new MaskLayer(&imageLayer->image, &scribble->image);
     maskLayer->loadDefaults();
-    // The result layers are created here once their classes exist.
+    background = new Background(&imageLayer->image, &maskLayer->image);
+    background->loadDefaults();
+    foreground = new Foreground(&imageLayer->image, &maskLayer->image, &matting->image);
+    foreground->loadDefaults();
+    shadow = new Shadow(&maskLayer->image);
+    shadow->loadDefaults();
 
     connect(scribble, SIGNAL(imageChanged()), maskLayer, SLOT(process()));
+    connect(matting, SIGNAL(imageChanged()), foreground, SLOT(update()));
+    connect(maskLayer, SIGNAL(imageChanged()), foreground, SLOT(update()));
+    connect(maskLayer, SIGNAL(imageChanged()), background, SLOT(update()));
+    connect(maskLayer, SIGNAL(imageChanged()), shadow, SLOT(update()));
     connect(maskLayer, SIGNAL(imageChanged()), this, SLOT(maskChanged()));
 }
 
@@ -166,12 +183,35 @@ void Document::maskChanged()
     emit maskChanged(maskLayer->image.isEmpty());
 }
 
-void Document::waitForRenders() { }
+void Document::waitForRenders()
+{
+    background->waitForRenders();
+    shadow->waitForRenders();
+    foreground->waitForRenders();
+}
 
 QImage Document::resultImage()
 {
     waitForRenders();
-    return QImage();
+    const QRect r = background->boundingRect();
+    if (r.isEmpty() || qint64(r.width()) * r.height() > maxImagePixels)
+        return QImage();
+    QImage result(r.size(), QImage::Format_ARGB32);
+    if (result.isNull())
+        return QImage();
+    result.setDotsPerMeterX(resultDotsPerMeter);
+    result.setDotsPerMeterY(resultDotsPerMeter);
+    result.fill(0);
+
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-qreal(r.x()), -qreal(r.y()));
+    background->paint(&painter, QRect());
+    painter.setOpacity(qBound(0, shadow->opacity(), 100) / 100.0);
+    shadow->paint(&painter, QRect());
+    painter.setOpacity(1);
+    foreground->paint(&painter, QRect());
+    return result;
 }
 
 bool Document::saveImage(const QString &fileName, int quality)
@@ -184,10 +224,14 @@ bool Document::saveImage(const QString &fileName, int quality)
     if (!writeImage(fileName, result, format, quality))
         return false;
 
-    // The result is saved whether or not the tag can be written.
+    // The result is saved whether or not the tag can be written. Only JPEG and TIFF results
+    // carry it: PNG and BMP results hold no metadata.
     try {
-        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
-        if (image.get()) {
+        auto image
+            = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
+        if (image.get()
+            && (image->imageType() == Exiv2::ImageType::jpeg
+                || image->imageType() == Exiv2::ImageType::tiff)) {
             exifData["Exif.Image.Software"] = "Tarvelo";
             image->setExifData(exifData);
             image->writeMetadata();
@@ -197,9 +241,29 @@ bool Document::saveImage(const QString &fileName, int quality)
     return true;
 }
 
-bool Document::saveAlphaMask(const QString &)
+bool Document::saveAlphaMask(const QString &fileName)
 {
-    return false;
+    foreground->waitForRenders();
+    QImage mask;
+    foreground->readImage([&mask](const LayerImage &layerImage) {
+        const QImage *source = layerImage.image();
+        if (source->isNull())
+            return;
+        mask = QImage(source->size(), QImage::Format_Indexed8);
+        if (mask.isNull())
+            return;
+        QVector<QRgb> greys(256);
+        for (int i = 0; i < 256; ++i)
+            greys[i] = qRgb(i, i, i);
+        mask.setColorTable(greys);
+        for (int y = 0; y < source->height(); ++y) {
+            const QRgb *from = reinterpret_cast<const QRgb *>(source->constScanLine(y));
+            uchar *to = mask.scanLine(y);
+            for (int x = 0; x < source->width(); ++x)
+                to[x] = uchar(qAlpha(from[x]));
+        }
+    });
+    return !mask.isNull() && writeImage(fileName, mask, "PNG", -1);
 }
 
 bool Document::saveProject(const QString &fileName)
@@ -207,7 +271,8 @@ bool Document::saveProject(const QString &fileName)
     QJsonObject json;
     for (const Layer *layer : { static_cast<const Layer *>(imageLayer),
              static_cast<const Layer *>(scribble), static_cast<const Layer *>(matting),
-             static_cast<const Layer *>(maskLayer) })
+             static_cast<const Layer *>(maskLayer), static_cast<const Layer *>(foreground),
+             static_cast<const Layer *>(background), static_cast<const Layer *>(shadow) })
         writeLayerJson(json, layer);
     return writeJson(fileName, json);
 }
@@ -218,13 +283,21 @@ Document *Document::loadProject(const QString &fileName)
     const QJsonObject imageJson = json.value("image").toObject();
     if (imageJson.isEmpty())
         return nullptr;
-    const QImage photo = decodePhoto(imageJson);
+    const QString base64 = imageJson.value("image").toString();
+    const QImage photo = decodePhoto(base64);
     if (photo.isNull())
         return nullptr;
 
     auto *document = new Document(photo);
-    for (Layer *layer : { static_cast<Layer *>(document->matting),
-             static_cast<Layer *>(document->maskLayer), static_cast<Layer *>(document->scribble) })
+    // The text is kept only where it is a PNG that decodes to the photo as the document holds
+    // it; "iVBORw0KGgo" is the PNG signature in Base64.
+    if (base64.startsWith(QLatin1String("iVBORw0KGgo"))
+        && (photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32))
+        document->imageLayer->setEncodedPhoto(base64);
+    for (Layer *layer :
+        { static_cast<Layer *>(document->matting), static_cast<Layer *>(document->maskLayer),
+            static_cast<Layer *>(document->foreground), static_cast<Layer *>(document->background),
+            static_cast<Layer *>(document->shadow), static_cast<Layer *>(document->scribble) })
         readLayerJson(json, layer);
     // Drawing the strokes last lets the segmentation they start see all of them.
     document->scribble->update();

@@ -2,6 +2,7 @@
 
 #include "algorithms/globalmatting.h"
 #include "algorithms/guidedfilter.h"
+#include "model/boundedvalue.h"
 #include "model/imageio.h"
 #include "model/markercolor.h"
 
@@ -17,35 +18,6 @@ constexpr double mattingEps = 0.065025;
 // Trimap values of the matting.
 constexpr uchar trimapForeground = 255;
 constexpr uchar trimapUnknown = 128;
-
-// The feathering radius a render uses: a value below 0 (only a file can hold one) feathers
-// nothing, and a kernel wider than about twice the photo's longer side would only cost time.
-int boundedFeathering(int feathering, const QSize &size)
-{
-    return std::clamp(feathering, 0, std::max(size.width(), size.height()));
-}
-
-// 255 where the mask is drawn, 128 under the matting strokes (they win); false when no
-// stroke pixel became unknown.
-bool buildTrimap(const QImage &mask, const QImage &strokes, cv::Mat &trimap)
-{
-    trimap = cv::Mat::zeros(mask.height(), mask.width(), CV_8UC1);
-    bool unknown = false;
-    for (int y = 0; y < trimap.rows; ++y) {
-        const auto *maskLine = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
-        const auto *strokeLine = reinterpret_cast<const QRgb *>(strokes.constScanLine(y));
-        uchar *out = trimap.ptr<uchar>(y);
-        for (int x = 0; x < trimap.cols; ++x) {
-            if (maskLine[x] == MarkerColor::Foreground)
-                out[x] = trimapForeground;
-            if (strokeLine[x] == MarkerColor::Matting) {
-                out[x] = trimapUnknown;
-                unknown = true;
-            }
-        }
-    }
-    return unknown;
-}
 
 // The guided filter over the part of the matte around rect that decides its values inside
 // rect: the filter's two window means reach 2r pixels, so the result there is the same as
@@ -101,10 +73,10 @@ void Foreground::render(LayerImageImpl *target, const std::atomic<bool> *abort)
 
     cv::Mat alpha;
     maskToMat(*maskImage.image(), alpha);
-    const int f = boundedFeathering(requestedProperty("feathering").toInt(), photo.size());
+    const int f = boundedInt(requestedProperty("feathering"), 0, maxFeathering);
     if (f > 0)
         cv::GaussianBlur(alpha, alpha, cv::Size(2 * f + 1, 2 * f + 1), 0, 0, cv::BORDER_DEFAULT);
-    composeAlpha(*target->image(), alpha, photo.rect());
+    composeAlpha(*target->image(), photo, alpha, photo.rect());
 
     const QRect strokeRect = strokes.rect();
     if (strokeRect.isValid()) {
@@ -121,7 +93,7 @@ void Foreground::render(LayerImageImpl *target, const std::atomic<bool> *abort)
                 const cv::Rect area(rect.x(), rect.y(), rect.width(), rect.height());
                 const cv::Mat refined = refinedAlpha(colors, matte, rect);
                 refined.copyTo(alpha(area), trimap(area) == trimapUnknown);
-                composeAlpha(*target->image(), alpha, rect);
+                composeAlpha(*target->image(), photo, alpha, rect);
             }
         }
     }
@@ -130,7 +102,12 @@ void Foreground::render(LayerImageImpl *target, const std::atomic<bool> *abort)
 
 void Foreground::composeAlpha(QImage &target, const cv::Mat &alpha, const QRect &rect) const
 {
-    const QImage &photo = *input(source).image();
+    composeAlpha(target, *input(source).image(), alpha, rect);
+}
+
+void Foreground::composeAlpha(
+    QImage &target, const QImage &photo, const cv::Mat &alpha, const QRect &rect)
+{
     CV_Assert(alpha.type() == CV_8UC1);
     const QRect area = rect & target.rect() & photo.rect() & QRect(0, 0, alpha.cols, alpha.rows);
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -140,4 +117,25 @@ void Foreground::composeAlpha(QImage &target, const cv::Mat &alpha, const QRect 
         for (int x = area.left(); x <= area.right(); ++x)
             out[x] = (QRgb(a[x]) << 24) | (colors[x] & 0x00FFFFFFu);
     }
+}
+
+bool Foreground::buildTrimap(const QImage &mask, const QImage &strokes, cv::Mat &trimap)
+{
+    CV_Assert(mask.size() == strokes.size() && mask.depth() == 32 && strokes.depth() == 32);
+    trimap = cv::Mat::zeros(mask.height(), mask.width(), CV_8UC1);
+    bool unknown = false;
+    for (int y = 0; y < trimap.rows; ++y) {
+        const auto *maskLine = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+        const auto *strokeLine = reinterpret_cast<const QRgb *>(strokes.constScanLine(y));
+        uchar *out = trimap.ptr<uchar>(y);
+        for (int x = 0; x < trimap.cols; ++x) {
+            if (maskLine[x] == MarkerColor::Foreground)
+                out[x] = trimapForeground;
+            if (strokeLine[x] == MarkerColor::Matting) {
+                out[x] = trimapUnknown;
+                unknown = true;
+            }
+        }
+    }
+    return unknown;
 }

@@ -15,6 +15,10 @@ public:
     Foreground(const LayerImage *source, const LayerImage *mask, const LayerImage *matting);
     ~Foreground() override;
 
+    // The widest feathering the foreground tab offers. A file may hold any number; the render
+    // bounds it, since the edge blur's cost grows with the radius and cannot be cancelled.
+    static constexpr int maxFeathering = 50;
+
     int feathering() const;
 
     void render(LayerImageImpl *image, const std::atomic<bool> *abort) override;
@@ -22,6 +26,12 @@ public:
     // In render() only: writes alpha (CV_8UC1, the photo's size) over the photo's colours into
     // target, for the pixels of rect.
     void composeAlpha(QImage &target, const cv::Mat &alpha, const QRect &rect) const;
+    // The same over the colours of photo.
+    static void composeAlpha(
+        QImage &target, const QImage &photo, const cv::Mat &alpha, const QRect &rect);
+    // The matting trimap: 255 where the mask is drawn, 128 under the matting strokes (they win
+    // over the mask), 0 elsewhere. False when no pixel is unknown.
+    static bool buildTrimap(const QImage &mask, const QImage &strokes, cv::Mat &trimap);
 
     const LayerImage *const source;
     const LayerImage *const mask;

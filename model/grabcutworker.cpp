@@ -77,7 +77,7 @@ void GrabCutWorker::process(int smoothing, int offset)
                 photoBgrKey = photo.cacheKey();
             }
             MaskOutlines outlines;
-            const bool done = runGrabCut(photoBgr, marks, outlines, &cancel);
+            const bool done = runGrabCut(photoBgr, marks, outlines, &cancel, threads);
             if (!done || cancel) {
                 emit cancelled();
                 return;

@@ -36,6 +36,10 @@ public:
     // clears it when it starts.
     std::atomic<bool> cancel { false };
 
+    // Threads of the segmentation's max-flow; 0 (the default) means one per logical processor.
+    // Benchmarks pin it to compare machines.
+    void setThreadCount(int threads) { this->threads = threads; }
+
     // For the owner's destructor: cancels the running job and every job still queued, which
     // would otherwise clear the cancel flag again and run to their end.
     void stop();
@@ -76,5 +80,6 @@ private:
     QRect scribbleRectInput;
 
     std::atomic<bool> stopping { false };
+    std::atomic<int> threads { 0 };
     std::atomic<int> segmentations { 0 };
 };

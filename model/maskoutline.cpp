@@ -83,10 +83,10 @@ void traceOutlines(cv::Mat &mask, MaskOutlines &outlines)
         mask, outlines.contours, outlines.hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
 }
 
-bool runGrabCut(
-    const cv::Mat &image, cv::Mat &mask, MaskOutlines &outlines, const std::atomic<bool> *cancel)
+bool runGrabCut(const cv::Mat &image, cv::Mat &mask, MaskOutlines &outlines,
+    const std::atomic<bool> *cancel, int threads)
 {
-    mygrabCut(image, mask, cancel);
+    mygrabCut(image, mask, cancel, threads);
     if (cancel && cancel->load())
         return false;
     traceOutlines(mask, outlines);

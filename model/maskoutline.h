@@ -44,9 +44,10 @@ void scribbleToMask(
 void traceOutlines(cv::Mat &mask, MaskOutlines &outlines);
 
 // Segments the photo from the marks and traces the result into outlines. Returns false, with
-// the outlines untouched, when the cancel flag was raised during the segmentation.
-bool runGrabCut(
-    const cv::Mat &image, cv::Mat &mask, MaskOutlines &outlines, const std::atomic<bool> *cancel);
+// the outlines untouched, when the cancel flag was raised during the segmentation. `threads`
+// <= 0 means one per logical processor.
+bool runGrabCut(const cv::Mat &image, cv::Mat &mask, MaskOutlines &outlines,
+    const std::atomic<bool> *cancel, int threads = 0);
 
 // Makes the polygons of the mask from traced outlines: outlines too small for the photo are
 // dropped with their holes, the rest are smoothed and offset; islands inside holes are left out.

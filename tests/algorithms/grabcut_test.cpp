@@ -1,7 +1,9 @@
 #include "algorithms/grabcut.h"
 
 #include "algorithms/gmm.h"
+#include "algorithms/maxflow.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,54 @@ TEST(Segmentation, imageNarrowerThanTheThreadCount)
     cv::Mat expected(6, 8, CV_8UC1, cv::Scalar(BGD_VAL));
     expected.colRange(4, 8).setTo(FGD_VAL);
     EXPECT_EQ(cv::countNonZero(mask != expected), 0);
+}
+
+// A photo of two levels whose object has bumps and notches narrower than the 5 x 5 smoothing
+// kernel along its outline, where the finest level decides them.
+Scene bumpyScene()
+{
+    const cv::Size size(800, 600);
+    cv::Mat object = cv::Mat::zeros(size, CV_8UC1);
+    cv::ellipse(object, { 400, 300 }, { 200, 150 }, 0, 0, 360, cv::Scalar(255), cv::FILLED);
+    for (int k = 0; k < 8; ++k) {
+        const int width = 2 + k % 4; // 2 to 5 pixels
+        const int x = 310 + 24 * k;
+        // A bump out of the top of the outline and a notch into its bottom.
+        cv::rectangle(object, cv::Rect(x, 144, width, 12), cv::Scalar(255), cv::FILLED);
+        cv::rectangle(object, cv::Rect(x, 444, width, 12), cv::Scalar(0), cv::FILLED);
+    }
+    Scene s;
+    cv::RNG rng(11);
+    s.image.create(size, CV_8UC3);
+    for (int y = 0; y < size.height; y++)
+        for (int x = 0; x < size.width; x++) {
+            cv::Vec3d c = object.at<uchar>(y, x) ? cv::Vec3d(40, 190, 60) : cv::Vec3d(90, 80, 200);
+            for (int k = 0; k < 3; k++)
+                c[k] += rng.gaussian(18);
+            s.image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(c[0]),
+                cv::saturate_cast<uchar>(c[1]), cv::saturate_cast<uchar>(c[2]));
+        }
+    s.marks = cv::Mat(size, CV_8UC1, cv::Scalar(PR_BGD_VAL));
+    cv::line(s.marks, { 330, 300 }, { 470, 300 }, cv::Scalar(FGD_VAL), 8);
+    cv::rectangle(s.marks, cv::Rect(0, 0, 800, 600), cv::Scalar(BGD_VAL), 20);
+    s.truth = object;
+    return s;
+}
+
+// The mask stored beside this test is this segmentation's result. A kernel of another size or
+// shape, opening before closing, or no smoothing at all changes 50 to 170 of its pixels; a few
+// are allowed to differ where two cuts of equal cost exist.
+TEST(Segmentation, smoothingAtTheFinestLevelGivesTheStoredMask)
+{
+    const cv::Mat expected
+        = cv::imread(TARVELO_TEST_DATA_DIR "/smoothed-bumpy-ellipse.png", cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(expected.empty());
+    const Scene s = bumpyScene();
+    cv::Mat mask = s.marks.clone();
+    cv::theRNG().state = 1;
+    mygrabCut(s.image, mask, nullptr, 4);
+    ASSERT_EQ(mask.size(), expected.size());
+    EXPECT_LE(cv::countNonZero(mask != expected), 10);
 }
 
 struct ErrorCase
@@ -345,6 +395,80 @@ TEST(Segmentation, propagationMatchesTracingTheWholeImage)
         const cv::Mat expected = reference(coarse, finer.clone());
         propagateToFinerLevel(coarse, finer);
         EXPECT_EQ(cv::norm(finer, expected, cv::NORM_INF), 0) << "round " << round;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The level graph leaves out the definite pixels that have no unknown neighbour; the cut of
+// the unknown pixels has to be the one of the graph over every pixel and every edge.
+TEST(Segmentation, levelGraphCutsLikeTheGraphOverEveryPixel)
+{
+    cv::theRNG().state = 11;
+    cv::Mat image(83, 97, CV_8UC3);
+    cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::GaussianBlur(image, image, cv::Size(5, 5), 0);
+    cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(PR_BGD_VAL));
+    // Large definite areas, two of opposite kinds touching, marks on the image's edges, a
+    // lone definite pixel among unknown ones, and a band value from a coarser level.
+    mask(cv::Rect(0, 0, 40, 30)).setTo(BGD_VAL);
+    mask(cv::Rect(40, 0, 30, 30)).setTo(FGD_VAL);
+    mask(cv::Rect(60, 50, 37, 33)).setTo(FGD_VAL);
+    mask(cv::Rect(0, 60, 20, 23)).setTo(BGD_VAL);
+    mask(cv::Rect(10, 40, 30, 5)).setTo(PR_FGD_VAL);
+    mask.at<uchar>(45, 50) = BGD_VAL;
+    mask.at<uchar>(46, 52) = FGD_VAL;
+
+    cv::Mat bgdModel, fgdModel;
+    GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
+    initGMMs(image, mask, bgdGMM, fgdGMM);
+    const double beta = computeBeta(image);
+    constexpr double lambda = 2250, gamma = 250;
+
+    // Reference: every pixel with its terminal capacities and both of its forward edges.
+    TileFlowGraph full(image.cols, image.rows, 1, 1000);
+    for (int y = 0; y < image.rows; y++) {
+        for (int x = 0; x < image.cols; x++) {
+            const int n = full.pixelNode(x, y);
+            const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
+            const uchar m = mask.at<uchar>(y, x);
+            const cv::Vec3d colour(c[0], c[1], c[2]);
+            if (m == BGD_VAL)
+                full.setTerminalWeights(n, 0, lambda);
+            else if (m == FGD_VAL)
+                full.setTerminalWeights(n, lambda, 0);
+            else
+                full.setTerminalWeights(n, -std::log(bgdGMM(colour)), -std::log(fgdGMM(colour)));
+            const auto edge = [&](int d, const cv::Vec3b &o) {
+                const cv::Vec3d diff(c[0] - o[0], c[1] - o[1], c[2] - o[2]);
+                full.setEdge(n, d, gamma * std::exp(-beta * diff.dot(diff)));
+            };
+            if (x + 1 < image.cols)
+                edge(TileFlowGraph::Right, image.at<cv::Vec3b>(y, x + 1));
+            if (y + 1 < image.rows)
+                edge(TileFlowGraph::Down, image.at<cv::Vec3b>(y + 1, x));
+        }
+    }
+    full.computeFlow();
+    cv::Mat expected = mask.clone();
+    for (int y = 0; y < image.rows; y++)
+        for (int x = 0; x < image.cols; x++)
+            expected.at<uchar>(y, x) = full.isSinkSide(full.pixelNode(x, y)) ? BGD_VAL : FGD_VAL;
+    ASSERT_EQ(cv::countNonZero((mask == BGD_VAL) & (expected != BGD_VAL)), 0);
+    ASSERT_EQ(cv::countNonZero((mask == FGD_VAL) & (expected != FGD_VAL)), 0);
+    const cv::Mat unknown = (mask != BGD_VAL) & (mask != FGD_VAL);
+    ASSERT_GT(cv::countNonZero(unknown & (expected == BGD_VAL)), 100);
+    ASSERT_GT(cv::countNonZero(unknown & (expected == FGD_VAL)), 100);
+
+    for (const int threads : { 1, 3 }) {
+        TileFlowGraph graph(
+            image.cols, image.rows, threads, std::max(image.cols, image.rows) / threads);
+        cv::Mat result = mask.clone();
+        buildLevelGraph(image, result, bgdGMM, fgdGMM, lambda, graph, beta, gamma);
+        solveLevel(graph, result);
+        EXPECT_EQ(cv::countNonZero(result != expected), 0) << threads << " threads";
     }
 }
 

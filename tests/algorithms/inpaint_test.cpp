@@ -195,6 +195,58 @@ TEST(Inpaint, RefillsAHoleInStripesWithStripes)
     EXPECT_LT(offPattern, holePixels / 20) << "of " << holePixels << " hole pixels";
 }
 
+// The colours of the object in the hole must not reach the coarse levels the fill matches on.
+// Reference: the 5 x 5 binomial average of the known pixels alone, for windows inside the image.
+TEST(Inpaint, CoarserLevelsAverageKnownPixelsOnly)
+{
+    cv::Mat image = noiseImage({ 75, 61 });
+    cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(INPAINT_SOURCE));
+    mask(cv::Rect(0, 0, 75, 8)).setTo(INPAINT_KNOWN);
+    cv::circle(mask, { 37, 30 }, 14, INPAINT_HOLE, -1);
+    image.setTo(cv::Scalar(255, 255, 255), mask == INPAINT_HOLE);
+
+    cv::Mat coarse, coarseMask, plain;
+    pyrDownKnownPixels(image, mask, coarse, coarseMask);
+    cv::pyrDown(image, plain);
+    ASSERT_EQ(coarse.size(), plain.size());
+    cv::Mat nearest;
+    cv::resize(mask, nearest, plain.size(), 0, 0, cv::INTER_NEAREST);
+    EXPECT_TRUE(sameBytes(coarseMask, nearest));
+
+    const int taps[5] = { 1, 4, 6, 4, 1 };
+    int mixedWindows = 0;
+    for (int y = 1; y < coarse.rows - 1; ++y) {
+        for (int x = 1; x < coarse.cols - 1; ++x) {
+            double sum[3] = { 0, 0, 0 }, weight = 0;
+            bool mixed = false;
+            for (int dy = -2; dy <= 2; ++dy) {
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int fx = 2 * x + dx, fy = 2 * y + dy;
+                    if (mask.at<uchar>(fy, fx) == INPAINT_HOLE) {
+                        mixed = true;
+                        continue;
+                    }
+                    const int w = taps[dx + 2] * taps[dy + 2];
+                    weight += w;
+                    for (int ch = 0; ch < 3; ++ch)
+                        sum[ch] += w * image.at<cv::Vec3b>(fy, fx)[ch];
+                }
+            }
+            if (coarseMask.at<uchar>(y, x) == INPAINT_HOLE || weight == 0)
+                continue;
+            mixedWindows += mixed;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int expected
+                    = mixed ? cvRound(sum[ch] / weight) : plain.at<cv::Vec3b>(y, x)[ch];
+                ASSERT_NEAR(coarse.at<cv::Vec3b>(y, x)[ch], expected, 1) << x << "," << y;
+                // The noise never reaches 210; the hole is white.
+                ASSERT_LT(coarse.at<cv::Vec3b>(y, x)[ch], 210) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(mixedWindows, 20);
+}
+
 TEST(Inpaint, RepeatsARunWithTheSameSeed)
 {
     cv::Mat first = noiseImage({ 131, 67 }), second = first.clone();
@@ -238,7 +290,10 @@ protected:
                     : (rng.uniform(0, 2) ? INPAINT_SOURCE : INPAINT_KNOWN);
     }
 
-    const cv::Point probes[6] = { { 0, 0 }, { 22, 16 }, { 11, 8 }, { 0, 16 }, { 22, 3 }, { 5, 1 } };
+    // Corners, the middle, and the last columns, where a patch just fits or just overhangs the
+    // right edge.
+    const cv::Point probes[9] = { { 0, 0 }, { 22, 16 }, { 11, 8 }, { 0, 16 }, { 22, 3 }, { 5, 1 },
+        { 21, 9 }, { 20, 12 }, { 19, 14 } };
     cv::Mat image, mask, field;
     InpaintSeeder seeder { testSeed };
 };
@@ -316,6 +371,18 @@ TEST_F(PatchMatcherOnNoise, PatchDistanceChargesMissingPixelsAndStopsAtTheBest)
             EXPECT_EQ(bestPosition, cv::Point(-5, -5));
         }
     }
+}
+
+// A flag raised before a level starts stops it before its first hole pixel.
+TEST_F(PatchMatcherOnNoise, AbortRaisedBeforeTheLevelFillsNoHolePixel)
+{
+    const std::atomic<bool> abort { true };
+    const cv::Mat originalImage = image.clone(), originalMask = mask.clone();
+    PatchMatcher matcher(image, mask, field, 10, 16, &abort, seeder);
+    InpaintProgress progress;
+    matcher.inpaintLevel(progress);
+    EXPECT_TRUE(sameBytes(image, originalImage));
+    EXPECT_TRUE(sameBytes(mask, originalMask));
 }
 
 } // namespace

@@ -1,11 +1,17 @@
 #include "model/foreground.h"
 
+#include "algorithms/globalmatting.h"
+#include "algorithms/guidedfilter.h"
 #include "layerinputs.h"
+#include "model/imageio.h"
 #include "testresultlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -122,3 +128,82 @@ TEST(ForegroundTest, OutOfRangeFeatheringIsBounded)
 }
 
 } // namespace
+
+namespace {
+
+// Mean absolute alpha error over the trimap's unknown pixels, on a 0..1 scale.
+double unknownError(const cv::Mat &alpha, const cv::Mat &truth, const cv::Mat &trimap)
+{
+    const cv::Mat unknown = trimap == 128;
+    cv::Mat difference;
+    cv::absdiff(alpha, truth, difference);
+    return cv::sum(difference.mul(unknown / 255))[0] / 255.0 / cv::countNonZero(unknown);
+}
+
+cv::Mat readGrey(const QString &fileName)
+{
+    const QImage image = QImage(fileName).convertToFormat(QImage::Format_Grayscale8);
+    if (image.isNull())
+        return cv::Mat();
+    return cv::Mat(image.height(), image.width(), CV_8UC1, const_cast<uchar *>(image.constBits()),
+        size_t(image.bytesPerLine()))
+        .clone();
+}
+
+} // namespace
+
+class ForegroundOnMattingImages : public ::testing::TestWithParam<const char *>
+{
+};
+
+// With the mask drawn from a trimap's foreground and matting strokes over its unknown band, the
+// layer's alpha there is as good as matting and filtering the photo directly.
+TEST_P(ForegroundOnMattingImages, MatchesTheDirectMatting)
+{
+    const QString dir = QStringLiteral(TARVELO_SHARED_DATA_DIR "/matting/");
+    const QString name = QString(GetParam()) + ".png";
+    const QImage photoImage = QImage(dir + "images/" + name);
+    const cv::Mat trimap = readGrey(dir + "trimaps/" + name);
+    const cv::Mat truth = readGrey(dir + "alpha/" + name);
+    if (photoImage.isNull() || trimap.empty() || truth.empty())
+        GTEST_SKIP() << "no matting images under " << dir.toStdString();
+
+    LayerInputs in(photoImage.size());
+    in.photo.setImage(photoImage.convertToFormat(QImage::Format_RGB32));
+    for (int y = 0; y < trimap.rows; ++y) {
+        for (int x = 0; x < trimap.cols; ++x) {
+            const uchar t = trimap.at<uchar>(y, x);
+            if (t == 255)
+                in.mask.image()->setPixel(x, y, MarkerColor::Foreground);
+            else if (t == 128)
+                in.matting.image()->setPixel(x, y, MarkerColor::Matting);
+        }
+    }
+    const cv::Rect foreground = cv::boundingRect(trimap == 255);
+    const cv::Rect unknown = cv::boundingRect(trimap == 128);
+    in.mask.setRect(QRect(foreground.x, foreground.y, foreground.width, foreground.height));
+    in.matting.setRect(QRect(unknown.x, unknown.y, unknown.width, unknown.height));
+
+    Foreground layer(&in.photo, &in.mask, &in.matting);
+    ASSERT_TRUE(renderAndWait(layer));
+    cv::Mat layerAlpha(trimap.size(), CV_8UC1);
+    const QImage &rendered = *layer.image.image();
+    for (int y = 0; y < trimap.rows; ++y)
+        for (int x = 0; x < trimap.cols; ++x)
+            layerAlpha.at<uchar>(y, x) = uchar(qAlpha(rendered.pixel(x, y)));
+
+    cv::Mat colors, matte;
+    imageToBgrMat(*in.photo.image(), colors);
+    globalMatting(colors, trimap, matte, nullptr);
+    const cv::Mat direct = applyGuidedFilter(colors, matte, 20, 0.065025);
+
+    const double directError = unknownError(direct, truth, trimap);
+    const double layerError = unknownError(layerAlpha, truth, trimap);
+    RecordProperty("directError", std::to_string(directError));
+    RecordProperty("layerError", std::to_string(layerError));
+    // Both runs draw their own random samples, so the errors differ a little.
+    EXPECT_LT(layerError, directError * 1.15 + 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matting, ForegroundOnMattingImages, ::testing::Values("GT01", "GT02", "GT03", "GT04", "GT05"));

@@ -1,5 +1,7 @@
 #include "model/imageio.h"
 
+#include "craftedimages.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -115,46 +117,6 @@ INSTANTIATE_TEST_SUITE_P(Files, OrientationTest,
         return name;
     });
 
-// CRC-32 of PNG chunks (polynomial 0xEDB88320), which the decoder checks.
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray bigEndian(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = char(value >> (24 - 8 * i));
-    return bytes;
-}
-
-QByteArray pngChunk(const char *type, const QByteArray &data)
-{
-    const QByteArray typed = QByteArray(type) + data;
-    return bigEndian(quint32(data.size())) + typed + bigEndian(crc32(typed));
-}
-
-// A valid black 1-bit grey PNG of any size: its rows of zeros compress to almost nothing, so
-// the file is small however many pixels its header announces. With rowsStored below height the
-// picture data ends early, as in a file made to claim a huge size.
-QByteArray monoPng(quint32 width, quint32 height, quint32 rowsStored)
-{
-    const QByteArray header = bigEndian(width) + bigEndian(height)
-        + QByteArray("\x01\x00\x00\x00\x00", 5); // 1 bit, grey, deflate, no filter, no interlace
-    const QByteArray rows(int((width + 7) / 8 + 1) * int(rowsStored), '\0');
-    // qCompress puts the length in front of the zlib stream.
-    const QByteArray data = qCompress(rows, 9).mid(4);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data)
-        + pngChunk("IEND", QByteArray());
-}
-
 // A little-endian TIFF whose one directory claims a grey picture of width x height with a
 // single strip of a few bytes.
 QByteArray hugeTiff(quint32 width, quint32 height)
@@ -210,8 +172,7 @@ TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
         QSize size; // empty: the load fails
     } cases[] = {
         { "a header claiming 100000 x 100000", write("huge.png", header), QSize() },
-        { "a TIFF claiming 100000 x 100000", write("huge.tif", hugeTiff(100000, 100000)),
-            QSize() },
+        { "a TIFF claiming 100000 x 100000", write("huge.tif", hugeTiff(100000, 100000)), QSize() },
         // Complete and valid, but one pixel row above the limit.
         { "a valid picture above the limit", write("large.png", monoPng(16385, 16384, 16384)),
             QSize() },

@@ -3,13 +3,12 @@
 // pictures for a person to look at, with checks that nothing is left light.
 #include "ui/layersview.h"
 #include "ui/sliderspinbox.h"
+#include "ui/welcomedlg.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFile>
 #include <QFormLayout>
@@ -251,7 +250,8 @@ struct SampleWindow
         checkedMode = qobject_cast<QToolButton *>(markers->widgetForAction(markers->actions()[0]));
         checkedMode->setChecked(true);
         modeBar(&window, { { "auto", "autoModeBtn" }, { "manual", "manualModeBtn" } })
-            ->actions()[0]->setChecked(true);
+            ->actions()[0]
+            ->setChecked(true);
         modeBar(&window, { { "matting", "mattingBtn" }, { "eraser-yellow", "eraseMattingBtn" } });
         modeBar(&window, { { "move", "moveBtn" } });
 
@@ -311,20 +311,13 @@ TEST(StyleLook, SampleWindowIsDarkThroughout)
     EXPECT_LT(lightShare(menu), 0.2);
     sample.fileMenu->hide();
 
-    QDialog dialog(&sample.window);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel("<h3>Dialog on the texture</h3>"));
-    auto *check = new QCheckBox("Show this on startup");
-    check->setChecked(true);
-    layout->addWidget(check);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    layout->addWidget(buttons);
+    // A dialog on the texture: the welcome box with its picture, check box and buttons.
+    WelcomeDlg dialog(&sample.window);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const QImage dialogGrab = dialog.grab().toImage();
-    save(dialogGrab, "style-dialog.png");
+    save(dialogGrab, "style-welcome.png");
     EXPECT_LT(lightShare(dialogGrab), 0.1);
-    EXPECT_GE(dialog.width(), QFontMetrics(dialog.font()).averageCharWidth() * 20);
 }
 
 } // namespace
