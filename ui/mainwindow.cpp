@@ -139,6 +139,9 @@ MainWindow::~MainWindow()
         delete doc;
     }
     Layer::setMessageHandler(nullptr);
+    // The views go before the tools they hold: a view losing the focus while Space is down
+    // would otherwise hand its input back to a deleted tool.
+    delete takeCentralWidget();
     delete marker;
     delete rectTracker;
     delete tabButtons;
@@ -740,7 +743,8 @@ void MainWindow::tabClicked(int index)
     resultView->setTool(rectTracker);
     rectTracker->setRect(layer->boundingRect());
     // The tracker follows undo, redo and the tab's own edits of the rectangle.
-    connect(layer, SIGNAL(boundingRectChanged(QRect)), rectTracker, SLOT(setRect(QRect)));
+    connect(layer, SIGNAL(boundingRectChanged(QRect)), rectTracker, SLOT(setRect(QRect)),
+        Qt::UniqueConnection);
 }
 
 void MainWindow::boundingRectChanged(const QRect &rect)
