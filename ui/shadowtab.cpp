@@ -2,6 +2,7 @@
 
 #include "model/document.h"
 #include "model/imagelayer.h"
+#include "model/modaldialog.h"
 #include "model/shadow.h"
 
 #include <QCheckBox>
@@ -83,7 +84,7 @@ void ShadowTab::changeColor()
 {
     if (!document)
         return;
-    const QColor color = askColor(document->shadow->color());
+    const QColor color = chooseColor(document->shadow->color(), this, QString());
     if (color.isValid())
         setLayerProperty(layer(), "color", color.name());
 }
