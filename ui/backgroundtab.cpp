@@ -137,6 +137,9 @@ void BackgroundTab::setLayerBoundingRect(const QRect &rect)
 
 void BackgroundTab::propertyChanged(const QString &key, const QVariant &)
 {
+    // The previous document's layers may still speak until it is deleted.
+    if (!document)
+        return;
     const Background *background = document->background;
     if (key == "inpaint")
         fillHoleCheck->setChecked(background->inpaint());

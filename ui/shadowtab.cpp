@@ -54,6 +54,9 @@ QRect ShadowTab::defaultBoundingRect()
 
 void ShadowTab::propertyChanged(const QString &key, const QVariant &)
 {
+    // The previous document's layers may still speak until it is deleted.
+    if (!document)
+        return;
     const Shadow *shadow = document->shadow;
     if (key == "blurRadius") {
         showValue(blurRadiusSpin, shadow->blurRadius());
