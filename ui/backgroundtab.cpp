@@ -6,25 +6,20 @@
 #include "model/imageio.h"
 #include "model/imagelayer.h"
 #include "model/masklayer.h"
+#include "model/modaldialog.h"
 #include "model/shadow.h"
 #include "ui/backgroundframe.h"
+#include "ui/filedialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSpinBox>
 
 namespace {
-
-BackgroundTab::OpenImageDialog &openImageDialog()
-{
-    static BackgroundTab::OpenImageDialog dialog;
-    return dialog;
-}
 
 const char *const imageModeText = "image";
 
@@ -90,11 +85,6 @@ ResultLayer *BackgroundTab::layer()
     return document ? document->background : nullptr;
 }
 
-void BackgroundTab::setOpenImageDialog(OpenImageDialog dialog)
-{
-    openImageDialog() = std::move(dialog);
-}
-
 FrameSources BackgroundTab::frameSources() const
 {
     FrameSources sources;
@@ -147,6 +137,9 @@ void BackgroundTab::setLayerBoundingRect(const QRect &rect)
 
 void BackgroundTab::propertyChanged(const QString &key, const QVariant &)
 {
+    // The previous document's layers may still speak until it is deleted.
+    if (!document)
+        return;
     const Background *background = document->background;
     if (key == "inpaint")
         fillHoleCheck->setChecked(background->inpaint());
@@ -252,10 +245,8 @@ void BackgroundTab::changeImage()
 {
     if (!document)
         return;
-    const QString fileName = openImageDialog()
-        ? openImageDialog()(this)
-        : QFileDialog::getOpenFileName(
-            this, tr("Open Image"), QString(), "*.jpg *.jpeg *.bmp *.png *.tif *.tiff");
+    const QString fileName = getOpenFileName(
+        this, tr("Open Image"), QString(), "*.jpg *.jpeg *.bmp *.png *.tif *.tiff");
     if (fileName.isEmpty())
         return;
     // A file that does not decode would leave an empty background in a square frame.
@@ -276,7 +267,7 @@ void BackgroundTab::changeColor()
 {
     if (!document)
         return;
-    const QColor color = askColor(document->background->color());
+    const QColor color = chooseColor(document->background->color(), this, QString());
     if (color.isValid())
         colorChanged(color);
 }
