@@ -12,34 +12,18 @@
 #include "model/scribblemarker.h"
 #include "model/shadow.h"
 #include "ui/aboutdlg.h"
+#include "ui/abstracttab.h"
+#include "ui/backgroundtab.h"
 #include "ui/layersview.h"
+#include "ui/masktab.h"
 #include "ui/messagedlg.h"
 #include "ui/recttracker.h"
 #include "ui/screendpi.h"
+#include "ui/shadowtab.h"
 #include "ui/sliderspinbox.h"
 #include "ui/splitview.h"
 #include "ui/weblinks.h"
 #include "ui/welcomedlg.h"
-
-// TEMPORARY until the tabs and the welcome box land.
-#if __has_include("ui/abstracttab.h")
-#include "ui/abstracttab.h"
-#include "ui/backgroundtab.h"
-#include "ui/masktab.h"
-#include "ui/shadowtab.h"
-#define HAVE_TABS 1
-#else
-#include "model/resultlayer.h"
-#include <QProgressBar>
-class AbstractTab : public QWidget
-{
-public:
-    void setDocument(Document *) { }
-    ResultLayer *layer() { return nullptr; }
-    void setLayerBoundingRect(const QRect &) { }
-    QProgressBar *progressBar = nullptr;
-};
-#endif
 
 #include <QActionGroup>
 #include <QApplication>
@@ -53,6 +37,7 @@ public:
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QSlider>
@@ -426,11 +411,9 @@ void MainWindow::buildStatusBar()
 void MainWindow::buildTabs()
 {
     tabStack = new QStackedWidget(this);
-#ifdef HAVE_TABS
     tabs.push_back(new MaskTab(this));
     tabs.push_back(new BackgroundTab(this));
     tabs.push_back(new ShadowTab(this));
-#endif
     for (AbstractTab *tab : tabs)
         tabStack->addWidget(tab);
 }
