@@ -202,6 +202,10 @@ void ResultLayer::saveDefaults()
     if (m_filter) {
         settings.beginGroup("filter");
         m_filter->saveSettings(settings);
+        // The store drops a group without keys, and with it the choice of a filter that has no
+        // settings (grayscale, negative): a key of its own keeps it. Loading ignores the key.
+        if (m_filter->propertyNames().isEmpty())
+            settings.setValue(m_filter->name() + "/name", m_filter->name());
         settings.endGroup();
     }
     settings.endGroup();
