@@ -90,14 +90,73 @@ inline int squaredDistance(const cv::Vec3b &a, const cv::Vec3b &b)
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
-void learnFromClusters(GMM &gmm, const cv::Mat &samples, const cv::Mat &labels)
+// Sums of 8-bit colours per mixture component, kept in integers. They are exact in any
+// order, so bands of samples summed on several threads give, to the last bit, the model that
+// adding the samples one by one gives (in doubles that is exact too, as long as every sum stays
+// below 2^53, which the largest picture keeps far from).
+struct ComponentSums
 {
-    gmm.beginSampling();
-    for (int i = 0; i < samples.rows; i++) {
-        const float *s = samples.ptr<float>(i);
-        gmm.accumulateSample(labels.at<int>(i, 0), cv::Vec3d(s[0], s[1], s[2]));
+    std::int64_t count[GMM::componentsCount] = {};
+    std::int64_t color[GMM::componentsCount][3] = {};
+    std::int64_t product[GMM::componentsCount][3][3] = {};
+
+    void add(int ci, int c0, int c1, int c2)
+    {
+        const int c[3] = { c0, c1, c2 };
+        count[ci]++;
+        for (int i = 0; i < 3; i++) {
+            color[ci][i] += c[i];
+            for (int j = i; j < 3; j++)
+                product[ci][i][j] += c[i] * c[j];
+        }
     }
-    gmm.finishSampling();
+
+    void add(const ComponentSums &other)
+    {
+        for (int ci = 0; ci < GMM::componentsCount; ci++) {
+            count[ci] += other.count[ci];
+            for (int i = 0; i < 3; i++) {
+                color[ci][i] += other.color[ci][i];
+                for (int j = i; j < 3; j++)
+                    product[ci][i][j] += other.product[ci][i][j];
+            }
+        }
+    }
+
+    // One learning pass of the model over these samples.
+    void learn(GMM &gmm) const
+    {
+        gmm.beginSampling();
+        for (int ci = 0; ci < GMM::componentsCount; ci++) {
+            if (count[ci] == 0)
+                continue;
+            cv::Vec3d colorSum;
+            cv::Matx33d productSum;
+            for (int i = 0; i < 3; i++) {
+                colorSum[i] = static_cast<double>(color[ci][i]);
+                for (int j = i; j < 3; j++)
+                    productSum(i, j) = productSum(j, i) = static_cast<double>(product[ci][i][j]);
+            }
+            gmm.accumulateSums(ci, static_cast<int>(count[ci]), colorSum, productSum);
+        }
+        gmm.finishSampling();
+    }
+};
+
+void learnFromClusters(GMM &gmm, const cv::Mat &samples, const cv::Mat &labels, int threads)
+{
+    const int parts = std::max(1, std::min(threads, samples.rows));
+    std::vector<ComponentSums> sums(parts);
+    forEachBand(samples.rows, parts, [&](int begin, int end, int part) {
+        ComponentSums &band = sums[part];
+        for (int i = begin; i < end; i++) {
+            const float *s = samples.ptr<float>(i);
+            band.add(labels.at<int>(i, 0), cvRound(s[0]), cvRound(s[1]), cvRound(s[2]));
+        }
+    });
+    for (int part = 1; part < parts; part++)
+        sums[0].add(sums[part]);
+    sums[0].learn(gmm);
 }
 
 // A 5 x 5 closing and opening that removes specks and notches thinner than the kernel.
@@ -132,32 +191,57 @@ void checkMask(const cv::Mat &image, const cv::Mat &mask)
     }
 }
 
-void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGMM)
+void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGMM, int threads)
 {
-    std::vector<cv::Vec3f> bgdSamples, fgdSamples;
-    for (int y = 0; y < image.rows; y++) {
-        const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
-        const uchar *m = mask.ptr<uchar>(y);
-        for (int x = 0; x < image.cols; x++) {
-            if (m[x] == BGD_VAL)
-                bgdSamples.emplace_back(p[x][0], p[x][1], p[x][2]);
-            else if (m[x] == FGD_VAL)
-                fgdSamples.emplace_back(p[x][0], p[x][1], p[x][2]);
+    // The bands count their samples first, so that each can then copy its own to their place:
+    // the lists come out in row-major order, as one pass over the picture makes them.
+    const int parts = std::max(1, std::min(threads, image.rows));
+    std::vector<int> bgdStart(parts + 1, 0), fgdStart(parts + 1, 0);
+    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
+        int bgd = 0, fgd = 0;
+        for (int y = begin; y < end; y++) {
+            const uchar *m = mask.ptr<uchar>(y);
+            for (int x = 0; x < image.cols; x++) {
+                bgd += m[x] == BGD_VAL;
+                fgd += m[x] == FGD_VAL;
+            }
         }
+        bgdStart[part + 1] = bgd;
+        fgdStart[part + 1] = fgd;
+    });
+    for (int part = 0; part < parts; part++) {
+        bgdStart[part + 1] += bgdStart[part];
+        fgdStart[part + 1] += fgdStart[part];
     }
-    if (bgdSamples.empty() || fgdSamples.empty())
+    if (bgdStart[parts] == 0 || fgdStart[parts] == 0)
         fail(cv::Error::StsAssert, "!bgdSamples.empty() && !fgdSamples.empty()", "initGMMs",
             __LINE__);
 
+    cv::Mat bgd(bgdStart[parts], 3, CV_32FC1), fgd(fgdStart[parts], 3, CV_32FC1);
+    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
+        float *b = bgd.ptr<float>(bgdStart[part]);
+        float *f = fgd.ptr<float>(fgdStart[part]);
+        for (int y = begin; y < end; y++) {
+            const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
+            const uchar *m = mask.ptr<uchar>(y);
+            for (int x = 0; x < image.cols; x++) {
+                if (m[x] != BGD_VAL && m[x] != FGD_VAL)
+                    continue;
+                float *&out = m[x] == BGD_VAL ? b : f;
+                *out++ = p[x][0];
+                *out++ = p[x][1];
+                *out++ = p[x][2];
+            }
+        }
+    });
+
     const cv::TermCriteria criteria(cv::TermCriteria::MAX_ITER, 10, 0.0);
-    const cv::Mat bgd = cv::Mat(bgdSamples).reshape(1);
-    const cv::Mat fgd = cv::Mat(fgdSamples).reshape(1);
     cv::Mat bgdLabels, fgdLabels;
     cv::kmeans(bgd, GMM::componentsCount, bgdLabels, criteria, 0, cv::KMEANS_PP_CENTERS);
     cv::kmeans(fgd, GMM::componentsCount, fgdLabels, criteria, 0, cv::KMEANS_PP_CENTERS);
 
-    learnFromClusters(bgdGMM, bgd, bgdLabels);
-    learnFromClusters(fgdGMM, fgd, fgdLabels);
+    learnFromClusters(bgdGMM, bgd, bgdLabels, threads);
+    learnFromClusters(fgdGMM, fgd, fgdLabels, threads);
 }
 
 void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,
@@ -180,25 +264,31 @@ void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdG
 }
 
 void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &componentIdx,
-    GMM &bgdGMM, GMM &fgdGMM)
+    GMM &bgdGMM, GMM &fgdGMM, int threads)
 {
-    // Each component only sums its own samples, so one row-major pass adds them in the same
-    // order as one pass per component would.
-    bgdGMM.beginSampling();
-    fgdGMM.beginSampling();
-    for (int y = 0; y < image.rows; y++) {
-        const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
-        const uchar *m = mask.ptr<uchar>(y);
-        const int *idx = componentIdx.ptr<int>(y);
-        for (int x = 0; x < image.cols; x++) {
-            if (m[x] == BGD_VAL)
-                bgdGMM.accumulateSample(idx[x], colorAt(p[x]));
-            else if (m[x] == FGD_VAL)
-                fgdGMM.accumulateSample(idx[x], colorAt(p[x]));
+    const int parts = std::max(1, std::min(threads, image.rows));
+    std::vector<ComponentSums> bgdSums(parts), fgdSums(parts);
+    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
+        ComponentSums &bgd = bgdSums[part];
+        ComponentSums &fgd = fgdSums[part];
+        for (int y = begin; y < end; y++) {
+            const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
+            const uchar *m = mask.ptr<uchar>(y);
+            const int *idx = componentIdx.ptr<int>(y);
+            for (int x = 0; x < image.cols; x++) {
+                if (m[x] == BGD_VAL)
+                    bgd.add(idx[x], p[x][0], p[x][1], p[x][2]);
+                else if (m[x] == FGD_VAL)
+                    fgd.add(idx[x], p[x][0], p[x][1], p[x][2]);
+            }
         }
+    });
+    for (int part = 1; part < parts; part++) {
+        bgdSums[0].add(bgdSums[part]);
+        fgdSums[0].add(fgdSums[part]);
     }
-    bgdGMM.finishSampling();
-    fgdGMM.finishSampling();
+    bgdSums[0].learn(bgdGMM);
+    fgdSums[0].learn(fgdGMM);
 }
 
 double computeBeta(const cv::Mat &image, int threads)
@@ -411,9 +501,9 @@ void mygrabCut(
     GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
     {
         cv::Mat componentIdx;
-        initGMMs(image, mask, bgdGMM, fgdGMM);
+        initGMMs(image, mask, bgdGMM, fgdGMM, threads);
         assignComponents(image, mask, bgdGMM, fgdGMM, componentIdx, threads);
-        relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM);
+        relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM, threads);
     }
 
     // One contrast measure, taken from the full image, scales the neighbour term at every level.

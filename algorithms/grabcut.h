@@ -28,17 +28,19 @@ void mygrabCut(cv::InputArray image, cv::InputOutputArray mask, const std::atomi
 /// Checks the mask's size, type and values against the image; raises cv::Exception otherwise.
 void checkMask(const cv::Mat &image, const cv::Mat &mask);
 
-/// Learns both models from the definite pixels by k-means clustering.
-void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGMM);
+/// Learns both models from the definite pixels by k-means clustering, gathering and summing the
+/// samples on `threads` bands of rows (the result does not depend on it).
+void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGMM, int threads = 1);
 
 /// Stores in `componentIdx` (CV_32SC1) the best component of each definite pixel, working on
 /// `threads` bands of rows (the result does not depend on it).
 void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,
     const GMM &fgdGMM, cv::Mat &componentIdx, int threads = 1);
 
-/// Relearns both models from the definite pixels grouped by `componentIdx`.
+/// Relearns both models from the definite pixels grouped by `componentIdx`, summing on
+/// `threads` bands of rows (the result does not depend on it).
 void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &componentIdx,
-    GMM &bgdGMM, GMM &fgdGMM);
+    GMM &bgdGMM, GMM &fgdGMM, int threads = 1);
 
 /// The contrast factor of the neighbour term: 1 / (2 * mean squared neighbour distance).
 double computeBeta(const cv::Mat &image, int threads = 1);

@@ -275,6 +275,75 @@ TEST(Segmentation, componentAssignmentDoesNotDependOnTheThreadCount)
     }
 }
 
+TEST(Segmentation, modelsLearntOnSeveralThreadsEqualThoseLearntSampleBySample)
+{
+    cv::RNG rng(9);
+    cv::Mat image(61, 47, CV_8UC3);
+    rng.fill(image, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
+    // Marks scattered over every row, so that each band holds samples of both kinds.
+    cv::Mat mask(image.size(), CV_8UC1);
+    rng.fill(mask, cv::RNG::UNIFORM, 0, 3);
+    mask.setTo(PR_BGD_VAL, mask == 2);
+    mask.setTo(FGD_VAL, mask == 1);
+
+    // Reference: the samples in row-major order, clustered, and added one at a time.
+    std::vector<cv::Vec3f> bgdSamples, fgdSamples;
+    for (int y = 0; y < image.rows; y++)
+        for (int x = 0; x < image.cols; x++) {
+            const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
+            const uchar m = mask.at<uchar>(y, x);
+            if (m == BGD_VAL || m == FGD_VAL)
+                (m == BGD_VAL ? bgdSamples : fgdSamples).emplace_back(c[0], c[1], c[2]);
+        }
+    const auto learnOneByOne
+        = [](GMM &gmm, const std::vector<cv::Vec3f> &samples, const std::vector<int> &labels) {
+              gmm.beginSampling();
+              for (size_t i = 0; i < samples.size(); i++)
+                  gmm.accumulateSample(labels[i], cv::Vec3d(samples[i]));
+              gmm.finishSampling();
+          };
+    cv::Mat bgdInitial, fgdInitial;
+    GMM bgdReference(bgdInitial), fgdReference(fgdInitial);
+    cv::theRNG().state = 21;
+    for (auto *list : { &bgdSamples, &fgdSamples }) {
+        std::vector<int> labels;
+        cv::kmeans(cv::Mat(*list).reshape(1), GMM::componentsCount, labels,
+            cv::TermCriteria(cv::TermCriteria::MAX_ITER, 10, 0.0), 0, cv::KMEANS_PP_CENTERS);
+        learnOneByOne(list == &bgdSamples ? bgdReference : fgdReference, *list, labels);
+    }
+    cv::Mat componentIdx;
+    assignComponents(image, mask, bgdReference, fgdReference, componentIdx);
+    cv::Mat bgdRelearnt, fgdRelearnt;
+    {
+        GMM bgd(bgdRelearnt), fgd(fgdRelearnt);
+        std::vector<cv::Vec3f> samples[2];
+        std::vector<int> labels[2];
+        for (int y = 0; y < image.rows; y++)
+            for (int x = 0; x < image.cols; x++) {
+                const uchar m = mask.at<uchar>(y, x);
+                if (m != BGD_VAL && m != FGD_VAL)
+                    continue;
+                const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
+                samples[m == FGD_VAL].emplace_back(c[0], c[1], c[2]);
+                labels[m == FGD_VAL].push_back(componentIdx.at<int>(y, x));
+            }
+        learnOneByOne(bgd, samples[0], labels[0]);
+        learnOneByOne(fgd, samples[1], labels[1]);
+    }
+
+    for (const int threads : { 1, 4, 7 }) {
+        cv::Mat bgdModel, fgdModel;
+        GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
+        cv::theRNG().state = 21;
+        initGMMs(image, mask, bgdGMM, fgdGMM, threads);
+        EXPECT_EQ(cv::norm(bgdModel, bgdInitial, cv::NORM_INF), 0) << threads << " threads";
+        EXPECT_EQ(cv::norm(fgdModel, fgdInitial, cv::NORM_INF), 0) << threads << " threads";
+        relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM, threads);
+        EXPECT_EQ(cv::norm(bgdModel, bgdRelearnt, cv::NORM_INF), 0) << threads << " threads";
+        EXPECT_EQ(cv::norm(fgdModel, fgdRelearnt, cv::NORM_INF), 0) << threads << " threads";
+    }
+}
+
 TEST(Segmentation, bandFollowsLargeOutlinesOnly)
 {
     // Coarse result: a large square with a hole holding an island, and a one-pixel speck
