@@ -4,6 +4,7 @@
 #include "algorithms/maxflow.h"
 #include "algorithms/pyramid.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -90,6 +91,30 @@ inline int squaredDistance(const cv::Vec3b &a, const cv::Vec3b &b)
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
+// Sum of the squared differences of n bytes, on vectors where the library offers them.
+std::int64_t sumOfSquaredDifferences(const uchar *a, const uchar *b, int n)
+{
+    std::int64_t total = 0;
+    int i = 0;
+#if CV_SIMD128
+    // Each 32-bit lane adds 4 products a vector; emptied after 2048 vectors, long before the
+    // four lanes together could pass 2^32 (2048 * 16 * 255^2 < 2^31).
+    while (i + 16 <= n) {
+        cv::v_uint32x4 lanes = cv::v_setzero_u32();
+        for (int k = 0; k < 2048 && i + 16 <= n; k++, i += 16) {
+            const cv::v_uint8x16 d = cv::v_absdiff(cv::v_load(a + i), cv::v_load(b + i));
+            lanes = cv::v_dotprod_expand(d, d, lanes);
+        }
+        total += cv::v_reduce_sum(lanes);
+    }
+#endif
+    for (; i < n; i++) {
+        const int d = a[i] - b[i];
+        total += d * d;
+    }
+    return total;
+}
+
 // Sums of 8-bit colours per mixture component, kept in integers. They are exact in any
 // order, so bands of samples summed on several threads give, to the last bit, the model that
 // adding the samples one by one gives (in doubles that is exact too, as long as every sum stays
@@ -159,17 +184,9 @@ void learnFromClusters(GMM &gmm, const cv::Mat &samples, const cv::Mat &labels, 
     sums[0].learn(gmm);
 }
 
-// A 5 x 5 closing and opening that removes specks and notches thinner than the kernel.
-void smoothMask(cv::Mat &mask)
-{
-    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
-    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, kernel);
-    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
-}
-
 } // namespace
 
-void checkMask(const cv::Mat &image, const cv::Mat &mask)
+void checkMask(const cv::Mat &image, const cv::Mat &mask, int threads)
 {
     if (mask.empty())
         fail(cv::Error::StsBadArg, "mask is empty", "checkMask", __LINE__);
@@ -178,17 +195,23 @@ void checkMask(const cv::Mat &image, const cv::Mat &mask)
     if (mask.cols != image.cols || mask.rows != image.rows)
         fail(cv::Error::StsBadArg, "mask must have as many rows and cols as img", "checkMask",
             __LINE__);
-    for (int y = 0; y < mask.rows; y++) {
-        const uchar *m = mask.ptr<uchar>(y);
-        for (int x = 0; x < mask.cols; x++) {
-            const uchar v = m[x];
-            if (v != BGD_VAL && v != FGD_VAL && v != PR_BGD_VAL && v != PR_FGD_VAL)
-                fail(cv::Error::StsBadArg,
-                    "mask element value must be equelBGD_VAL or FGD_VAL or PR_BGD_VAL or "
-                    "PR_FGD_VAL",
-                    "checkMask", __LINE__);
+    std::atomic<bool> bad(false);
+    forEachBand(mask.rows, threads, [&](int begin, int end, int) {
+        for (int y = begin; y < end && !bad.load(std::memory_order_relaxed); y++) {
+            const uchar *m = mask.ptr<uchar>(y);
+            for (int x = 0; x < mask.cols; x++) {
+                const uchar v = m[x];
+                if (v != BGD_VAL && v != FGD_VAL && v != PR_BGD_VAL && v != PR_FGD_VAL) {
+                    bad = true;
+                    return;
+                }
+            }
         }
-    }
+    });
+    if (bad)
+        fail(cv::Error::StsBadArg,
+            "mask element value must be equelBGD_VAL or FGD_VAL or PR_BGD_VAL or PR_FGD_VAL",
+            "checkMask", __LINE__);
 }
 
 void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGMM, int threads)
@@ -294,20 +317,18 @@ void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &com
 double computeBeta(const cv::Mat &image, int threads)
 {
     // The distances are integers, so integer sums are exact in any order, band by band; every
-    // neighbour pair counts twice, once from each side.
+    // neighbour pair counts twice, once from each side. Over the bytes of a row, the difference
+    // of a pixel and its right neighbour is that of each byte and the third byte after it.
     const int parts = std::max(1, std::min(threads, image.rows));
+    const int rowBytes = 3 * image.cols;
     std::vector<std::int64_t> sums(parts, 0);
     forEachBand(image.rows, parts, [&](int begin, int end, int part) {
         std::int64_t sum = 0;
         for (int y = begin; y < end; y++) {
-            const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
-            const cv::Vec3b *below = y + 1 < image.rows ? image.ptr<cv::Vec3b>(y + 1) : nullptr;
-            for (int x = 0; x < image.cols; x++) {
-                if (x + 1 < image.cols)
-                    sum += squaredDistance(p[x], p[x + 1]);
-                if (below)
-                    sum += squaredDistance(p[x], below[x]);
-            }
+            const uchar *p = image.ptr<uchar>(y);
+            sum += sumOfSquaredDifferences(p, p + 3, rowBytes - 3);
+            if (y + 1 < image.rows)
+                sum += sumOfSquaredDifferences(p, image.ptr<uchar>(y + 1), rowBytes);
         }
         sums[part] = sum;
     });
@@ -424,7 +445,7 @@ void solveLevel(TileFlowGraph &graph, cv::Mat &mask)
     });
 }
 
-void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask)
+void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask, int threads)
 {
     cv::Mat up;
     cv::resize(coarseMask, up, finerMask.size(), 0, 0, cv::INTER_NEAREST);
@@ -448,13 +469,15 @@ void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask)
     }
     drawUncertainBand(up, contours, hierarchy, bandMinArea);
 
-    for (int y = 0; y < finerMask.rows; y++) {
-        uchar *f = finerMask.ptr<uchar>(y);
-        const uchar *u = up.ptr<uchar>(y);
-        for (int x = 0; x < finerMask.cols; x++)
-            if (f[x] != BGD_VAL && f[x] != FGD_VAL)
-                f[x] = u[x];
-    }
+    forEachBand(finerMask.rows, threads, [&](int begin, int end, int) {
+        for (int y = begin; y < end; y++) {
+            uchar *f = finerMask.ptr<uchar>(y);
+            const uchar *u = up.ptr<uchar>(y);
+            for (int x = 0; x < finerMask.cols; x++)
+                if (isUnknown(f[x]))
+                    f[x] = u[x];
+        }
+    });
 }
 
 void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &contours,
@@ -476,6 +499,32 @@ void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &c
     }
 }
 
+// Bands of rows are smoothed on their own threads, each from a copy that reaches 8 rows further
+// on either side: each of the four 5 x 5 steps looks 2 rows further, so the rows of the band
+// come out as from the whole mask at once.
+void smoothMask(cv::Mat &mask, int threads)
+{
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
+    constexpr int reach = 8;
+    const int parts = std::max(1, std::min(threads, mask.rows / (4 * reach)));
+    std::vector<cv::Mat> smoothed(parts);
+    std::vector<int> offsets(parts);
+    forEachBand(mask.rows, parts, [&](int begin, int end, int part) {
+        const int from = std::max(0, begin - reach);
+        cv::Mat &band = smoothed[part];
+        mask.rowRange(from, std::min(mask.rows, end + reach)).copyTo(band);
+        cv::morphologyEx(band, band, cv::MORPH_CLOSE, kernel);
+        cv::morphologyEx(band, band, cv::MORPH_OPEN, kernel);
+        offsets[part] = begin - from;
+    });
+    // Only once every band has read its rows may any write back.
+    forEachBand(mask.rows, parts, [&](int begin, int end, int part) {
+        smoothed[part]
+            .rowRange(offsets[part], offsets[part] + end - begin)
+            .copyTo(mask.rowRange(begin, end));
+    });
+}
+
 void mygrabCut(
     cv::InputArray _image, cv::InputOutputArray _mask, const std::atomic<bool> *cancel, int threads)
 {
@@ -485,10 +534,9 @@ void mygrabCut(
         fail(cv::Error::StsBadArg, "image mush have CV_8UC3 type", "mygrabCut", __LINE__);
     const cv::Mat image = _image.getMat();
     const cv::Mat mask = _mask.getMat();
-    checkMask(image, mask);
-
     if (threads <= 0)
         threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    checkMask(image, mask, threads);
 
     const int levels = pyramidLevelCount(image.size(), pyramidStopPixels);
     std::vector<cv::Mat> images(levels), masks(levels);
@@ -528,9 +576,9 @@ void mygrabCut(
         // Smoothing the level's own result before it is carried down keeps the caller's
         // strokes intact for the finest level; at level 0 the two are the same mask.
         if (i != levels - 1)
-            smoothMask(masks[i]);
+            smoothMask(masks[i], threads);
         if (i > 0)
-            propagateToFinerLevel(masks[i], masks[i - 1]);
+            propagateToFinerLevel(masks[i], masks[i - 1], threads);
         masks[i].release();
     }
 }

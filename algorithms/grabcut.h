@@ -26,7 +26,8 @@ void mygrabCut(cv::InputArray image, cv::InputOutputArray mask, const std::atomi
 // The steps of mygrabCut.
 
 /// Checks the mask's size, type and values against the image; raises cv::Exception otherwise.
-void checkMask(const cv::Mat &image, const cv::Mat &mask);
+/// The values are read on `threads` bands of rows.
+void checkMask(const cv::Mat &image, const cv::Mat &mask, int threads = 1);
 
 /// Learns both models from the definite pixels by k-means clustering, gathering and summing the
 /// samples on `threads` bands of rows (the result does not depend on it).
@@ -56,8 +57,12 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
 void solveLevel(TileFlowGraph &graph, cv::Mat &mask);
 
 /// Carries a coarse result down: the finer mask's unknown pixels take the upscaled result with
-/// an undecided band along its outlines.
-void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask);
+/// an undecided band along its outlines (merged on `threads` bands of rows).
+void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask, int threads = 1);
+
+/// A 5 x 5 elliptic closing and then opening of a 0/255 mask, removing specks and notches
+/// thinner than the kernel; worked on `threads` bands of rows (the result does not depend on it).
+void smoothMask(cv::Mat &mask, int threads = 1);
 
 /// Draws the band of value 130 along the top-level outlines and their holes whose bounding box
 /// is larger than `minArea`.

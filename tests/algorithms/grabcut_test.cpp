@@ -249,6 +249,23 @@ TEST(Segmentation, betaIsTheInverseOfTwiceTheMeanNeighbourDistance)
     cv::Mat noise(101, 67, CV_8UC3);
     cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
     EXPECT_EQ(computeBeta(noise, 1), computeBeta(noise, 7));
+
+    // Against the sum over every pixel and each of its neighbours, rows long enough for the
+    // vector path and its remainder.
+    double s = 0;
+    for (int y = 0; y < noise.rows; y++)
+        for (int x = 0; x < noise.cols; x++)
+            for (const cv::Point d :
+                { cv::Point(-1, 0), cv::Point(1, 0), cv::Point(0, -1), cv::Point(0, 1) }) {
+                const cv::Point q(x + d.x, y + d.y);
+                if (q.x < 0 || q.y < 0 || q.x >= noise.cols || q.y >= noise.rows)
+                    continue;
+                const cv::Vec3d diff
+                    = cv::Vec3d(noise.at<cv::Vec3b>(y, x)) - cv::Vec3d(noise.at<cv::Vec3b>(q));
+                s += diff.dot(diff);
+            }
+    const double pairs = 4.0 * noise.rows * noise.cols - 3.0 * noise.cols - 3.0 * noise.rows + 2;
+    EXPECT_EQ(computeBeta(noise, 3), 1.0 / (2 * s / pairs));
 }
 
 TEST(Segmentation, componentAssignmentDoesNotDependOnTheThreadCount)
@@ -489,6 +506,29 @@ TEST(Segmentation, levelGraphCutsLikeTheGraphOverEveryPixel)
         buildLevelGraph(image, result, bgdGMM, fgdGMM, lambda, graph, beta, gamma);
         solveLevel(graph, result);
         EXPECT_EQ(cv::countNonZero(result != expected), 0) << threads << " threads";
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Segmentation, smoothingInBandsMatchesSmoothingTheWholeMask)
+{
+    // Sparse specks: the masks on which a band's edge reaches furthest in, up to 8 rows (with
+    // many bands, a band that reads a row less goes wrong somewhere here).
+    cv::RNG rng(2);
+    cv::Mat noise(1200, 400, CV_32FC1);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 1);
+    const cv::Mat mask = noise < 0.14;
+    cv::Mat expected;
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
+    cv::morphologyEx(mask, expected, cv::MORPH_CLOSE, kernel);
+    cv::morphologyEx(expected, expected, cv::MORPH_OPEN, kernel);
+    for (const int threads : { 1, 7, 37 }) {
+        cv::Mat smoothed = mask.clone();
+        smoothMask(smoothed, threads);
+        EXPECT_EQ(cv::norm(smoothed, expected, cv::NORM_INF), 0) << threads << " threads";
     }
 }
 
