@@ -399,6 +399,12 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
                 if (!(open || right || down || up || left))
                     continue;
                 const int n = graph.pixelNode(x, y);
+                // The solve reads a node's queue link and stamp before it writes them. A page
+                // read first is mapped to the system's zero page, and the write then costs a
+                // second fault that flushes the address cache of every thread of the solve:
+                // writing their initial 0 here makes the first touch a write, on these threads.
+                graph.activeNext[n] = 0;
+                graph.stamp[n] = 0;
                 uint8_t bits = 0;
                 const auto setEdge = [&](int direction, const cv::Vec3b &other) {
                     const double w = weight(squaredDistance(p[x], other));
