@@ -3,12 +3,13 @@
 #include "algorithms/gmm.h"
 #include "algorithms/maxflow.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,13 +169,35 @@ Scene bumpyScene()
     return s;
 }
 
+// A stored mask: its width and height, then per row the start and length of each run of 255.
+// Plain text keeps the reference readable without an image decoder.
+cv::Mat readMaskRuns(const std::string &fileName)
+{
+    std::ifstream file(fileName);
+    int cols = 0, rows = 0;
+    if (!(file >> cols >> rows) || cols <= 0 || rows <= 0 || cols > 10000 || rows > 10000)
+        return cv::Mat();
+    std::string line;
+    std::getline(file, line);
+    cv::Mat mask = cv::Mat::zeros(rows, cols, CV_8UC1);
+    for (int y = 0; y < rows && std::getline(file, line); ++y) {
+        std::istringstream runs(line);
+        int start = 0, length = 0;
+        while (runs >> start >> length) {
+            if (start < 0 || length < 0 || start + length > cols)
+                return cv::Mat();
+            mask.row(y).colRange(start, start + length).setTo(255);
+        }
+    }
+    return mask;
+}
+
 // The mask stored beside this test is this segmentation's result. A kernel of another size or
 // shape, opening before closing, or no smoothing at all changes 50 to 170 of its pixels; a few
 // are allowed to differ where two cuts of equal cost exist.
 TEST(Segmentation, smoothingAtTheFinestLevelGivesTheStoredMask)
 {
-    const cv::Mat expected
-        = cv::imread(TARVELO_TEST_DATA_DIR "/smoothed-bumpy-ellipse.png", cv::IMREAD_GRAYSCALE);
+    const cv::Mat expected = readMaskRuns(TARVELO_TEST_DATA_DIR "/smoothed-bumpy-ellipse.txt");
     ASSERT_FALSE(expected.empty());
     const Scene s = bumpyScene();
     cv::Mat mask = s.marks.clone();
