@@ -71,8 +71,8 @@ public:
         // a window may be as wide as an int allows.
         const int64_t rows = m_rows;
         const int64_t targetRows = std::max<int64_t>(32, 3 * int64_t(windowSize));
-        m_tasks = int(std::max<int64_t>(
-            1, std::min<int64_t>(threads, (rows + targetRows - 1) / targetRows)));
+        m_tasks = int(
+            std::max<int64_t>(1, std::min<int64_t>(threads, (rows + targetRows - 1) / targetRows)));
         const int64_t chunksPerTask = std::max<int64_t>(1, rows / (m_tasks * targetRows));
         m_chunks = int(m_tasks * chunksPerTask);
         m_chunkRows = int(std::max<int64_t>(1, (rows + m_chunks - 1) / m_chunks));

@@ -19,7 +19,7 @@ public:
     enum Direction { Right = 0, Down = 1, Up = 2, Left = 3 };
     // The two low bits of a node's flags.
     enum Tree { Free = 0, SourceTree = 1, SinkTree = 2 };
-    static constexpr uint8_t TreeMask = 3;
+    static constexpr uint8_t treeMask = 3;
     // Bit of a node's flags telling that its edge in direction d has residual capacity.
     static constexpr uint8_t edgeBit(int d) { return uint8_t(4u << d); }
 
@@ -49,7 +49,7 @@ public:
     }
     int pixelNode(int x, int y) const { return nodeIndex(x + 1, y + 1); }
     // Index of the neighbour of `node` in direction d.
-    int neighbour(int node, int d) const { return node + neighbourOffset[(node & 63) * 4 + d]; }
+    int neighbour(int node, int d) const { return node + m_neighbourOffset[(node & 63) * 4 + d]; }
 
     // Source and sink capacity of a pixel node; a capacity that is 0 or negative counts as
     // absent, +infinity (a colour model likelihood of 0) as unbounded. Called at most once per
@@ -77,7 +77,7 @@ public:
 
     // After computeFlow: the node's search tree, and whether it lies on the sink side of the
     // minimum cut (every node outside the sink tree counts as the source side).
-    int tree(int node) const { return flags[node] & TreeMask; }
+    int tree(int node) const { return flags[node] & treeMask; }
     bool isSinkSide(int node) const { return tree(node) == SinkTree; }
 
     const int width;
@@ -136,17 +136,17 @@ private:
     void lockMerge();
     void unlockMerge();
 
-    int neighbourOffset[64 * 4];
-    void *memory = nullptr;
-    size_t memorySize = 0;
-    bool memoryMapped = false;
-    size_t seamTotal = 0;
-    std::vector<Seam> seams;
-    std::vector<Seam> seamScratch;
-    std::unique_ptr<std::atomic<uint8_t>[]> busy;
-    std::vector<uint32_t> regionStamp;
-    std::vector<int> regionParent;
-    std::atomic<int> nextBlock { 0 };
-    std::atomic<int> mergeLock { 1 };
-    std::vector<ThreadState *> threadStates;
+    int m_neighbourOffset[64 * 4];
+    void *m_memory = nullptr;
+    size_t m_memorySize = 0;
+    bool m_memoryMapped = false;
+    size_t m_seamTotal = 0;
+    std::vector<Seam> m_seams;
+    std::vector<Seam> m_seamScratch;
+    std::unique_ptr<std::atomic<uint8_t>[]> m_busy;
+    std::vector<uint32_t> m_regionStamp;
+    std::vector<int> m_regionParent;
+    std::atomic<int> m_nextBlock { 0 };
+    std::atomic<int> m_mergeLock { 1 };
+    std::vector<ThreadState *> m_threadStates;
 };

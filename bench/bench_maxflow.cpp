@@ -205,8 +205,8 @@ void benchTileFlowGraph(benchmark::State &state, int megapixels, int threads)
     measure(state, std::to_string(megapixels) + " MP TileFlowGraph " + std::to_string(threads),
         [&](SolveTimer &solve) {
             // The block side the segmentation uses.
-            TileFlowGraph graph(
-                p.width, p.height, threads, TileFlowGraph::blockSideFor(p.width, p.height, threads));
+            TileFlowGraph graph(p.width, p.height, threads,
+                TileFlowGraph::blockSideFor(p.width, p.height, threads));
             for (int y = 0; y < p.height; ++y) {
                 for (int x = 0; x < p.width; ++x) {
                     const size_t i = size_t(y) * p.width + x;

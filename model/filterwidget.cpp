@@ -49,8 +49,7 @@ BlurWidget::BlurWidget(BlurFilter *filter)
     : FilterWidget(filter)
     , radiusSpinBox(addSpinBox(tr("Blur Radius"), filter->radius()))
 {
-    connect(radiusSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-        &BlurWidget::radiusChanged);
+    connect(radiusSpinBox, SIGNAL(valueChanged(int)), this, SLOT(radiusChanged(int)));
     followValue(filter, &BlurFilter::radiusChanged, radiusSpinBox);
 }
 
@@ -66,9 +65,8 @@ ColorizeWidget::ColorizeWidget(ColorizeFilter *filter)
 {
     changeColorButton->setToolTip(tr("Change Color"));
     formLayout()->addRow(tr("Color"), changeColorButton);
-    connect(changeColorButton, &QPushButton::clicked, this, &ColorizeWidget::changeColor);
-    connect(streingthSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-        &ColorizeWidget::streingthChanged);
+    connect(changeColorButton, SIGNAL(clicked()), this, SLOT(changeColor()));
+    connect(streingthSpinBox, SIGNAL(valueChanged(int)), this, SLOT(streingthChanged(int)));
     followValue(filter, &ColorizeFilter::streingthChanged, streingthSpinBox);
 }
 
@@ -94,8 +92,7 @@ PixelateWidget::PixelateWidget(PixelateFilter *filter)
     : FilterWidget(filter)
     , radiusSpinBox(addSpinBox(tr("Pixelate Radius"), filter->radius()))
 {
-    connect(radiusSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-        &PixelateWidget::radiusChanged);
+    connect(radiusSpinBox, SIGNAL(valueChanged(int)), this, SLOT(radiusChanged(int)));
     followValue(filter, &PixelateFilter::radiusChanged, radiusSpinBox);
 }
 

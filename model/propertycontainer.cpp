@@ -116,12 +116,11 @@ void PropertyContainer::resetFromSettings(QSettings &settings, QUndoStack *stack
 
 void PropertyContainer::fromJson(const QJsonObject &object)
 {
-    // A null member counts as missing, like in the settings: an invalid value would lock the
-    // property.
+    // A null member counts as missing, like an unreadable setting: its invalid value would lock
+    // the property.
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        const QVariant value = it.value().toVariant();
-        if (value.isValid() && !value.isNull())
-            setProperty(it.key(), value);
+        if (!it.value().isNull() && !it.value().isUndefined())
+            setProperty(it.key(), it.value().toVariant());
     }
 }
 

@@ -7,7 +7,8 @@
 class QWidget;
 
 // What a file dialog was asked: tests read it and answer in its place.
-struct FileDialogRequest {
+struct FileDialogRequest
+{
     bool save = false;
     QString caption;
     QString dir;

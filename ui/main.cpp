@@ -1,28 +1,12 @@
 #include "ui/application.h"
 #include "ui/mainwindow.h"
-
-#include <QFile>
+#include "ui/startup.h"
 
 int main(int argc, char **argv)
 {
     Q_INIT_RESOURCE(resources);
     Application app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tarvelo5"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Orvande"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarvelo"));
-
-    auto *window = new MainWindow;
-    app.mainWindow = window;
-
-    QFile styleSheet(QStringLiteral(":/style.css"));
-    if (styleSheet.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
-
-    // The first run fills the screen's work area; later runs come back where they were left.
-    if (window->normalGeometry().isValid())
-        window->show();
-    else
-        window->showMaximized();
+    app.mainWindow = startUp(app, QCoreApplication::arguments());
 
     const int result = app.exec();
 

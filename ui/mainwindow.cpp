@@ -1,8 +1,16 @@
 #include "ui/mainwindow.h"
 
-#include "model/layer.h"
+#include "model/background.h"
+#include "model/document.h"
+#include "model/foreground.h"
+#include "model/imagelayer.h"
+#include "model/markercolor.h"
+#include "model/masklayer.h"
+#include "model/matting.h"
 #include "model/modaldialog.h"
+#include "model/scribblecommands.h"
 #include "model/scribblemarker.h"
+#include "model/shadow.h"
 #include "ui/aboutdlg.h"
 #include "ui/layersview.h"
 #include "ui/messagedlg.h"
@@ -11,6 +19,27 @@
 #include "ui/sliderspinbox.h"
 #include "ui/splitview.h"
 #include "ui/weblinks.h"
+#include "ui/welcomedlg.h"
+
+// TEMPORARY until the tabs and the welcome box land.
+#if __has_include("ui/abstracttab.h")
+#include "ui/abstracttab.h"
+#include "ui/backgroundtab.h"
+#include "ui/masktab.h"
+#include "ui/shadowtab.h"
+#define HAVE_TABS 1
+#else
+#include "model/resultlayer.h"
+#include <QProgressBar>
+class AbstractTab : public QWidget
+{
+public:
+    void setDocument(Document *) { }
+    ResultLayer *layer() { return nullptr; }
+    void setLayerBoundingRect(const QRect &) { }
+    QProgressBar *progressBar = nullptr;
+};
+#endif
 
 #include <QActionGroup>
 #include <QApplication>
@@ -35,6 +64,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <initializer_list>
 
 namespace {
 
@@ -114,6 +145,14 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    // The open document goes with the window, so that its drawing threads and the segmentation
+    // stop before the program ends.
+    if (Document *doc = document) {
+        undoGroup.removeStack(&doc->undoStack);
+        document = nullptr;
+        setDocument(nullptr);
+        delete doc;
+    }
     Layer::setMessageHandler(nullptr);
     delete marker;
     delete rectTracker;
@@ -387,6 +426,13 @@ void MainWindow::buildStatusBar()
 void MainWindow::buildTabs()
 {
     tabStack = new QStackedWidget(this);
+#ifdef HAVE_TABS
+    tabs.push_back(new MaskTab(this));
+    tabs.push_back(new BackgroundTab(this));
+    tabs.push_back(new ShadowTab(this));
+#endif
+    for (AbstractTab *tab : tabs)
+        tabStack->addWidget(tab);
 }
 
 void MainWindow::buildTools()
@@ -435,6 +481,9 @@ QWidget *MainWindow::buildTabButtons()
     fgBtn = qobject_cast<QToolButton *>(tabButtons->button(0));
     fgBtn->setChecked(true);
     connect(tabButtons, SIGNAL(buttonClicked(int)), this, SLOT(tabClicked(int)));
+
+    for (AbstractTab *tab : tabs)
+        progressRow->addWidget(tab->progressBar);
 
     column->addLayout(buttonsRow);
     column->addLayout(progressRow);
@@ -522,6 +571,9 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 void MainWindow::showEvent(QShowEvent *event)
 {
+    // Every show, the restore from the task bar included, greets again while the user wants it.
+    if (WelcomeDlg::showOnStartup())
+        QTimer::singleShot(welcomeDelay, this, SLOT(welcome()));
     QMainWindow::showEvent(event);
 }
 
@@ -539,26 +591,128 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-void MainWindow::setDocument(Document *)
+void MainWindow::setDocument(Document *doc)
 {
+    // A stroke or frame still being dragged goes to the document and tab it was started in.
+    marker->endDrag();
+    rectTracker->endDrag();
     updateActions();
+    for (AbstractTab *tab : tabs)
+        tab->setDocument(doc);
+
+    // The old layers may still signal until they are deleted; none of them reaches the tracker.
+    if (Layer *shown = resultView->currentLayer())
+        disconnect(shown, nullptr, rectTracker, nullptr);
+    if (!doc) {
+        marker->setUndoStack(nullptr);
+        sourceView->clearLayers();
+        resultView->clearLayers();
+        return;
+    }
+
+    undoGroup.addStack(&doc->undoStack);
+    undoGroup.setActiveStack(&doc->undoStack);
+    marker->setUndoStack(&doc->undoStack);
+
+    for (Layer *layer : std::initializer_list<Layer *> { doc->scribble, doc->maskLayer,
+             doc->matting })
+        connect(layer, SIGNAL(imageChanged()), this, SLOT(scribbleChanged()));
+
+    sourceView->addLayer(doc->imageLayer);
+    sourceView->addLayer(doc->scribble);
+    sourceView->addLayer(doc->maskLayer);
+    sourceView->addLayer(doc->matting);
+    sourceView->setCurrentLayer(doc->scribble);
+    resultView->addLayer(doc->background);
+    resultView->addLayer(doc->shadow);
+    resultView->addLayer(doc->foreground);
+    resultView->setClipLayer(doc->background);
+
+    markerSizeBox->slider->setValue(defaultMarkerSize());
+    setForegroundMode();
+    setAutoMode();
+    tabClicked(0);
+    fgBtn->setChecked(true);
+    sourceView->zoomToFit();
+    statusBar()->showMessage(tr("File loaded"), statusTimeout);
 }
 
-void MainWindow::setAutoMode() { }
+void MainWindow::setAutoMode()
+{
+    if (!document)
+        return;
+    eraseAction->setEnabled(true);
+    autoModeAction->setChecked(true);
+    document->maskLayer->manualMode = false;
+    document->scribble->setVisible(true);
+    sourceView->setCurrentLayer(document->scribble);
+}
 
-void MainWindow::setManualMode() { }
+void MainWindow::setManualMode()
+{
+    if (!document)
+        return;
+    // Erasing stays chosen if it was; its strokes then erase on the mask.
+    eraseAction->setEnabled(false);
+    manualModeAction->setChecked(true);
+    document->scribble->setVisible(false);
+    document->maskLayer->manualMode = true;
+    sourceView->setCurrentLayer(document->maskLayer);
+}
 
-void MainWindow::setForegroundMode() { }
+void MainWindow::setForegroundMode()
+{
+    sourceView->setTool(marker);
+    foregroundAction->setChecked(true);
+    marker->setMarkerColor(MarkerColor::Foreground);
+    returnFromMatting();
+}
 
-void MainWindow::setBackgroundMode() { }
+void MainWindow::setBackgroundMode()
+{
+    sourceView->setTool(marker);
+    backgroundAction->setChecked(true);
+    marker->setMarkerColor(MarkerColor::Background);
+    returnFromMatting();
+}
 
-void MainWindow::setEraseMode() { }
+void MainWindow::setEraseMode()
+{
+    // Erase works on whatever layer is current, the matting layer included.
+    sourceView->setTool(marker);
+    eraseAction->setChecked(true);
+    marker->setMarkerColor(MarkerColor::Erase);
+}
 
-void MainWindow::setMattingMode() { }
+void MainWindow::setMattingMode()
+{
+    if (!document)
+        return;
+    sourceView->setTool(marker);
+    mattingAction->setChecked(true);
+    sourceView->setCurrentLayer(document->matting);
+    marker->setMarkerColor(MarkerColor::Matting);
+}
 
-void MainWindow::setEraseMattingMode() { }
+void MainWindow::setEraseMattingMode()
+{
+    if (!document)
+        return;
+    sourceView->setTool(marker);
+    eraseMattingAction->setChecked(true);
+    sourceView->setCurrentLayer(document->matting);
+    marker->setMarkerColor(MarkerColor::Erase);
+}
 
-void MainWindow::returnFromMatting() { }
+void MainWindow::returnFromMatting()
+{
+    if (!document || sourceView->currentLayer() != document->matting)
+        return;
+    if (autoModeAction->isChecked())
+        setAutoMode();
+    else if (manualModeAction->isChecked())
+        setManualMode();
+}
 
 void MainWindow::setMove()
 {
@@ -588,19 +742,84 @@ int MainWindow::defaultMarkerSize() const
     return QSettings().value(markerSizeKey, scaledToScreen(30)).toInt();
 }
 
-void MainWindow::tabClicked(int) { }
+void MainWindow::tabClicked(int index)
+{
+    rectTracker->endDrag();
+    if (Layer *shown = resultView->currentLayer())
+        disconnect(shown, nullptr, rectTracker, nullptr);
+    if (index < 0 || index >= int(tabs.size()))
+        return;
+    tabStack->setCurrentIndex(index);
+    Layer *layer = tabs[index]->layer();
+    if (!layer)
+        return;
+    resultView->setCurrentLayer(layer);
+    resultView->setTool(rectTracker);
+    rectTracker->setRect(layer->boundingRect());
+    // The tracker follows undo, redo and the tab's own edits of the rectangle.
+    connect(layer, SIGNAL(boundingRectChanged(QRect)), rectTracker, SLOT(setRect(QRect)));
+}
 
-void MainWindow::boundingRectChanged(const QRect &) { }
+void MainWindow::boundingRectChanged(const QRect &rect)
+{
+    const int index = tabStack->currentIndex();
+    if (index >= 0 && index < int(tabs.size()))
+        tabs[index]->setLayerBoundingRect(rect);
+}
 
-void MainWindow::scribbleChanged() { }
+void MainWindow::scribbleChanged()
+{
+    // A closed document's layers may still report until they are deleted.
+    if (!document)
+        return;
+    const bool matting = document->matting->hasActions();
+    const bool manual = document->maskLayer->hasActions();
+    const bool automatic = document->scribble->hasActions();
+    clearMattingAction->setEnabled(matting);
+    clearManualAction->setEnabled(manual);
+    clearAutoAction->setEnabled(automatic);
+    clearSelectionAction->setEnabled(matting || manual || automatic);
+}
 
-void MainWindow::clearScribble() { }
+namespace {
 
-void MainWindow::clearManual() { }
+void clearStrokes(Document *document, Scribble *layer)
+{
+    if (document && layer->hasActions())
+        document->undoStack.push(new ScribbleClearCommand(layer));
+}
 
-void MainWindow::clearMatting() { }
+} // namespace
 
-void MainWindow::clearMask() { }
+void MainWindow::clearScribble()
+{
+    if (document)
+        clearStrokes(document, document->scribble);
+}
+
+void MainWindow::clearManual()
+{
+    if (document)
+        clearStrokes(document, document->maskLayer);
+}
+
+void MainWindow::clearMatting()
+{
+    if (document)
+        clearStrokes(document, document->matting);
+}
+
+void MainWindow::clearMask()
+{
+    if (!document)
+        return;
+    // One undo step brings back the marks of all three layers.
+    document->undoStack.beginMacro(QString());
+    clearScribble();
+    clearManual();
+    clearMatting();
+    document->undoStack.endMacro();
+}
 
 void MainWindow::about()
 {
@@ -608,7 +827,11 @@ void MainWindow::about()
     execModal(dialog);
 }
 
-void MainWindow::welcome() { }
+void MainWindow::welcome()
+{
+    WelcomeDlg dialog(this);
+    execModal(dialog);
+}
 
 void MainWindow::help()
 {

@@ -3,6 +3,7 @@
 #include "algorithms/gmm.h"
 #include "algorithms/maxflow.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,54 @@ TEST(Segmentation, imageNarrowerThanTheThreadCount)
     cv::Mat expected(6, 8, CV_8UC1, cv::Scalar(BGD_VAL));
     expected.colRange(4, 8).setTo(FGD_VAL);
     EXPECT_EQ(cv::countNonZero(mask != expected), 0);
+}
+
+// A photo of two levels whose object has bumps and notches narrower than the 5 x 5 smoothing
+// kernel along its outline, where the finest level decides them.
+Scene bumpyScene()
+{
+    const cv::Size size(800, 600);
+    cv::Mat object = cv::Mat::zeros(size, CV_8UC1);
+    cv::ellipse(object, { 400, 300 }, { 200, 150 }, 0, 0, 360, cv::Scalar(255), cv::FILLED);
+    for (int k = 0; k < 8; ++k) {
+        const int width = 2 + k % 4; // 2 to 5 pixels
+        const int x = 310 + 24 * k;
+        // A bump out of the top of the outline and a notch into its bottom.
+        cv::rectangle(object, cv::Rect(x, 144, width, 12), cv::Scalar(255), cv::FILLED);
+        cv::rectangle(object, cv::Rect(x, 444, width, 12), cv::Scalar(0), cv::FILLED);
+    }
+    Scene s;
+    cv::RNG rng(11);
+    s.image.create(size, CV_8UC3);
+    for (int y = 0; y < size.height; y++)
+        for (int x = 0; x < size.width; x++) {
+            cv::Vec3d c = object.at<uchar>(y, x) ? cv::Vec3d(40, 190, 60) : cv::Vec3d(90, 80, 200);
+            for (int k = 0; k < 3; k++)
+                c[k] += rng.gaussian(18);
+            s.image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(c[0]),
+                cv::saturate_cast<uchar>(c[1]), cv::saturate_cast<uchar>(c[2]));
+        }
+    s.marks = cv::Mat(size, CV_8UC1, cv::Scalar(PR_BGD_VAL));
+    cv::line(s.marks, { 330, 300 }, { 470, 300 }, cv::Scalar(FGD_VAL), 8);
+    cv::rectangle(s.marks, cv::Rect(0, 0, 800, 600), cv::Scalar(BGD_VAL), 20);
+    s.truth = object;
+    return s;
+}
+
+// The mask stored beside this test is this segmentation's result. A kernel of another size or
+// shape, opening before closing, or no smoothing at all changes 50 to 170 of its pixels; a few
+// are allowed to differ where two cuts of equal cost exist.
+TEST(Segmentation, smoothingAtTheFinestLevelGivesTheStoredMask)
+{
+    const cv::Mat expected
+        = cv::imread(TARVELO_TEST_DATA_DIR "/smoothed-bumpy-ellipse.png", cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(expected.empty());
+    const Scene s = bumpyScene();
+    cv::Mat mask = s.marks.clone();
+    cv::theRNG().state = 1;
+    mygrabCut(s.image, mask, nullptr, 4);
+    ASSERT_EQ(mask.size(), expected.size());
+    EXPECT_LE(cv::countNonZero(mask != expected), 10);
 }
 
 struct ErrorCase

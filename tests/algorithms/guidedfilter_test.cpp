@@ -222,12 +222,11 @@ TEST(GuidedFilter, RejectsBadArguments)
             "r must be at least 0 and 2 * r + 1 must fit an int" },
         { CV_8UC3, 2, nan, cv::Error::StsOutOfRange, "eps must be a finite number not below 0" },
         { CV_8UC1, 2, inf, cv::Error::StsOutOfRange, "eps must be a finite number not below 0" },
-        { CV_8UC3, 2, -1e-9, cv::Error::StsOutOfRange,
-            "eps must be a finite number not below 0" },
+        { CV_8UC3, 2, -1e-9, cv::Error::StsOutOfRange, "eps must be a finite number not below 0" },
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "channels " << CV_MAT_CN(c.guideType) << ", r " << c.r
-                                        << ", eps " << c.eps);
+        SCOPED_TRACE(testing::Message()
+            << "channels " << CV_MAT_CN(c.guideType) << ", r " << c.r << ", eps " << c.eps);
         const cv::Mat guide(10, 10, c.guideType, cv::Scalar::all(0));
         try {
             GuidedFilter filter(guide, c.r, c.eps);
@@ -246,8 +245,8 @@ TEST(GuidedFilter, FlatGuideWithEpsZeroGivesTheMeanOfP)
 {
     for (const int guideType : { CV_8UC1, CV_8UC3 }) {
         for (const int threads : { 1, 3 }) {
-            SCOPED_TRACE(testing::Message() << "channels " << CV_MAT_CN(guideType) << ", threads "
-                                            << threads);
+            SCOPED_TRACE(testing::Message()
+                << "channels " << CV_MAT_CN(guideType) << ", threads " << threads);
             const cv::Mat guide(64, 40, guideType, cv::Scalar::all(90));
             const cv::Mat p = randomImage(64, 40, CV_32FC1, 0, 1, 4);
             const cv::Mat q = applyGuidedFilter(guide, p, 3, 0.0, -1, threads);

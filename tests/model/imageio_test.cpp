@@ -172,8 +172,7 @@ TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
         QSize size; // empty: the load fails
     } cases[] = {
         { "a header claiming 100000 x 100000", write("huge.png", header), QSize() },
-        { "a TIFF claiming 100000 x 100000", write("huge.tif", hugeTiff(100000, 100000)),
-            QSize() },
+        { "a TIFF claiming 100000 x 100000", write("huge.tif", hugeTiff(100000, 100000)), QSize() },
         // Complete and valid, but one pixel row above the limit.
         { "a valid picture above the limit", write("large.png", monoPng(16385, 16384, 16384)),
             QSize() },

@@ -226,6 +226,9 @@ TEST_F(PropertyContainerTest, JsonNullKeepsTheValue)
     container.fromJson(QJsonObject { { "opacity", QJsonValue() } });
     EXPECT_EQ(container.property("opacity").toInt(), 100);
     EXPECT_EQ(spy.count(), 0);
+    // An empty text is a value like any other.
+    container.fromJson(QJsonObject { { "color", "" } });
+    EXPECT_EQ(container.property("color"), QVariant(QString()));
 }
 
 TEST_F(PropertyContainerTest, ResetPushesOneCommandPerDifferingProperty)

@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int waitMs = 20000;
 
-const char *const kOutOfMemoryText
+const char *const outOfMemoryText
     = "Couldn't allocate enough memory.\nTry to process in lower resolution.";
-const char *const kGeneralErrorText
+const char *const generalErrorText
     = "Something gone wrong:(\nIt is recommended to save project and restart the app.\nIf "
       "problem will occur again, please contact to support.";
 
@@ -86,7 +86,7 @@ TEST_F(ResultLayerTest, RequestDuringRenderEndsItWithoutDrawFinished)
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
     ASSERT_TRUE(layer.startHeldRender());
     layer.update();
-    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, kWaitMs));
+    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, waitMs));
     EXPECT_EQ(layer.gate->aborted, 1);
     layer.gate->go.release();
     ASSERT_TRUE(waitForCount(finished, 1));
@@ -103,7 +103,7 @@ TEST_F(ResultLayerTest, TwoRequestsDuringRenderGiveTwoRendersInTurn)
     layer.update();
     layer.update();
     for (int job = 0; job < 2; ++job) {
-        ASSERT_TRUE(layer.gate->entered.tryAcquire(1, kWaitMs));
+        ASSERT_TRUE(layer.gate->entered.tryAcquire(1, waitMs));
         layer.gate->go.release();
     }
     ASSERT_TRUE(waitForCount(finished, 2));
@@ -119,8 +119,8 @@ TEST_F(ResultLayerTest, ThrowingRenderShowsOneTextAndPublishesClearedImage)
         std::function<void()> fault;
         const char *text;
     } cases[] = {
-        { [] { throw std::bad_alloc(); }, kOutOfMemoryText },
-        { [] { throw std::runtime_error("broken"); }, kGeneralErrorText },
+        { [] { throw std::bad_alloc(); }, outOfMemoryText },
+        { [] { throw std::runtime_error("broken"); }, generalErrorText },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -164,7 +164,7 @@ TEST_F(ResultLayerTest, DeletingDuringRenderAbortsIt)
     // instead of hanging.
     QSemaphore deleted;
     std::thread watchdog([&] {
-        if (!deleted.tryAcquire(1, kWaitMs))
+        if (!deleted.tryAcquire(1, waitMs))
             gate->go.release(100);
     });
     delete layer;
@@ -250,7 +250,7 @@ TEST_F(ResultLayerTest, FilterReplacedDuringRenderIsDeletedOnTheGuiThread)
     // The held render keeps the only reference once the layer has another filter.
     ASSERT_TRUE(layer.startHeldRender());
     layer.setFilter(layer.createFilter("grayscale"));
-    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, kWaitMs));
+    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, waitMs));
     layer.gate->go.release();
     ASSERT_TRUE(waitForCount(finished, 2));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

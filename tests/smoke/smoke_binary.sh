@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Starts the real program the way a user does, on a photo and on a file that is not an image,
-# checks that it is still running after a few seconds, then closes its windows as a window
-# manager would and expects a clean exit. Runs under its own virtual X server.
+# Starts the real program the way a user does, on a photo, on a photo whose name is not ASCII
+# and on a file that is not an image, checks that it is still running after a few seconds (with
+# the photo's name in the window title where one was opened), then closes its windows as a
+# window manager would and expects a clean exit. Runs under its own virtual X server.
 # Usage: smoke_binary.sh TARVELO CLOSEWINDOW PHOTO
 set -euo pipefail
 APP="$1"
@@ -17,16 +18,26 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 # Settings of a first run, kept away from the user's.
 export XDG_CONFIG_HOME="$WORK/config"
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 printf 'not an image\n' > "$WORK/notes.jpg"
+UNICODE_PHOTO="$WORK/café ☕.png"
+cp "$PHOTO" "$UNICODE_PHOTO"
 
 run_once() {
     local file="$1"
+    local title="${2:-}"
     "$APP" "$file" &
     local pid=$!
     sleep 4
     if ! kill -0 "$pid" 2>/dev/null; then
         wait "$pid" && status=0 || status=$?
         echo "FAIL: tarvelo $file exited by itself (status $status)"
+        return 1
+    fi
+    if [ -n "$title" ] && ! LC_ALL=C.UTF-8 xwininfo -root -tree | grep -aqF "\"$title"; then
+        echo "FAIL: tarvelo $file shows no window titled $title"
+        kill -9 "$pid"
         return 1
     fi
     # A message or the welcome box may be up: close windows until the program has ended.
@@ -49,5 +60,6 @@ run_once() {
     echo "ok: tarvelo $file ran and ended cleanly"
 }
 
-run_once "$PHOTO"
+run_once "$PHOTO" "$(basename "$PHOTO")"
+run_once "$UNICODE_PHOTO" "café ☕.png"
 run_once "$WORK/notes.jpg"

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-struct SuffixCase {
+struct SuffixCase
+{
     const char *name;
     const char *filter;
     const char *expected;

@@ -1,11 +1,18 @@
 #include "ui/mainwindow.h"
 
+#include "model/document.h"
 #include "model/imagelayer.h"
+#include "model/markeraction.h"
+#include "model/markercolor.h"
+#include "model/masklayer.h"
+#include "model/matting.h"
 #include "model/modaldialog.h"
 #include "ui/application.h"
 #include "ui/layersview.h"
 #include "ui/messagedlg.h"
 #include "ui/sliderspinbox.h"
+
+#include "support/viewinput.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -37,8 +44,9 @@ protected:
     MainWindowTest()
     {
         QSettings().remove("Settings/DefaultMarkerSize");
+        QSettings().setValue("Settings/ShowWelcomeScreen", false);
         setModalDialogHandler([this](QDialog &dialog) {
-            dialogs.append(&dialog);
+            dialogs.append({ dialog.metaObject()->className(), dialog.parentWidget() });
             return QDialog::Accepted;
         });
         window = new MainWindow;
@@ -49,6 +57,40 @@ protected:
         delete window;
         setModalDialogHandler(nullptr);
         QSettings().remove("Settings/DefaultMarkerSize");
+        QSettings().remove("Settings/ShowWelcomeScreen");
+    }
+
+    // Opens a 200 x 150 photo as the file commands do.
+    void openPhoto()
+    {
+        QImage photo(200, 150, QImage::Format_RGB32);
+        photo.fill(QColor(30, 90, 160));
+        window->document = new Document(photo);
+        window->setDocument(window->document);
+    }
+
+    // Closes the photo as the file commands do.
+    void closePhoto()
+    {
+        Document *doc = window->document;
+        window->undoGroup.removeStack(&doc->undoStack);
+        window->document = nullptr;
+        window->setDocument(nullptr);
+        delete doc;
+    }
+
+    // Draws a stroke through the source view and returns the layer and colour it went to.
+    std::pair<Layer *, QRgb> drawStroke()
+    {
+        Layer *layer = window->sourceView->currentLayer();
+        auto *strokes = qobject_cast<Scribble *>(layer);
+        if (!strokes)
+            return { layer, 0 };
+        const int before = strokes->actions().size();
+        dragThroughView(window->sourceView, { { 40, 40 }, { 90, 60 }, { 120, 60 } });
+        if (strokes->actions().size() != before + 1)
+            return { layer, 0 };
+        return { layer, static_cast<MarkerAction *>(strokes->actions().last())->color };
     }
 
     void showActive()
@@ -59,73 +101,99 @@ protected:
     }
 
     QPointer<MainWindow> window;
-    QList<QDialog *> dialogs;
+    // The class and parent of each dialog run, answered at once with Accepted.
+    struct Shown
+    {
+        QString className;
+        QWidget *parent;
+    };
+    QList<Shown> dialogs;
 };
 
-TEST_F(MainWindowTest, WithoutADocumentOnlyTheFileAndHelpCommandsWork)
+TEST_F(MainWindowTest, CommandsAndBarsFollowWhetherADocumentIsOpen)
 {
     struct Case
     {
         const char *name;
-        std::function<QObject *(MainWindow *)> item;
-        bool enabled;
-        bool visible;
+        QObject *item;
+        bool without; // enabled (actions) or shown (widgets) without a document
+        bool with;
     };
-    const auto action = [](QAction *MainWindow::*member) {
-        return [member](MainWindow *w) -> QObject * { return w->*member; };
-    };
+    MainWindow *w = window;
     const Case cases[] = {
-        { "copy", action(&MainWindow::copyAction), false, true },
-        { "close", action(&MainWindow::closeAction), false, true },
-        { "zoom in", action(&MainWindow::zoomInAction), false, true },
-        { "zoom out", action(&MainWindow::zoomOutAction), false, true },
-        { "zoom to fit", action(&MainWindow::zoomToFitAction), false, true },
-        { "normal view", action(&MainWindow::normalSizeAction), false, true },
-        { "save as", action(&MainWindow::saveAsAction), false, true },
-        { "save project", action(&MainWindow::saveProjectAction), false, true },
-        { "save alpha mask", action(&MainWindow::saveAlphaMaskAction), false, true },
-        { "load marks", action(&MainWindow::loadMarksAction), false, true },
-        { "save marks", action(&MainWindow::saveMarksAction), false, true },
-        { "clear selection", action(&MainWindow::clearSelectionAction), false, true },
-        { "clear auto", action(&MainWindow::clearAutoAction), false, true },
-        { "undo", action(&MainWindow::undoAction), false, true },
-        { "redo", action(&MainWindow::redoAction), false, true },
-        { "open", action(&MainWindow::openAction), true, true },
-        { "paste", action(&MainWindow::pasteAction), true, true },
-        { "load project", action(&MainWindow::loadProjectAction), true, true },
-        { "exit", action(&MainWindow::exitAction), true, true },
-        { "help", action(&MainWindow::helpAction), true, true },
+        { "copy", w->copyAction, false, true },
+        { "close", w->closeAction, false, true },
+        { "zoom in", w->zoomInAction, false, true },
+        { "zoom out", w->zoomOutAction, false, true },
+        { "zoom to fit", w->zoomToFitAction, false, true },
+        { "save as", w->saveAsAction, false, true },
+        { "save project", w->saveProjectAction, false, true },
+        { "save alpha mask", w->saveAlphaMaskAction, false, true },
+        { "load marks", w->loadMarksAction, false, true },
+        { "save marks", w->saveMarksAction, false, true },
+        // Nothing to clear or undo in a new document either.
+        { "clear selection", w->clearSelectionAction, false, false },
+        { "clear auto", w->clearAutoAction, false, false },
+        { "clear manual", w->clearManualAction, false, false },
+        { "clear matting", w->clearMattingAction, false, false },
+        { "undo", w->undoAction, false, false },
+        { "redo", w->redoAction, false, false },
+        { "open", w->openAction, true, true },
+        { "paste", w->pasteAction, true, true },
+        { "load project", w->loadProjectAction, true, true },
+        { "exit", w->exitAction, true, true },
+        { "help", w->helpAction, true, true },
+        { "edit bar", w->editToolBar, false, true },
+        { "dock", w->dock, false, true },
+        { "move bar", w->moveToolBar, false, true },
+        { "marker mode bar", w->markerModeToolBar, false, true },
+        { "matting bar", w->mattingToolBar, false, true },
+        { "selection mode bar", w->selectionModeToolBar, false, true },
+        { "marker size bar", w->markerToolBar, false, true },
+        { "zoom label", w->zoomLabel, false, true },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto *a = qobject_cast<QAction *>(c.item(window));
-        ASSERT_TRUE(a);
-        EXPECT_EQ(a->isEnabled(), c.enabled);
-    }
+    const auto check = [&](bool open) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const bool expected = open ? c.with : c.without;
+            if (auto *action = qobject_cast<QAction *>(c.item))
+                EXPECT_EQ(action->isEnabled(), expected);
+            else if (c.item == w->editToolBar) // greyed, never hidden
+                EXPECT_EQ(w->editToolBar->isEnabled(), expected);
+            else
+                EXPECT_EQ(static_cast<QWidget *>(c.item)->isVisible(), expected);
+        }
+    };
 
     showActive();
-    EXPECT_FALSE(window->editToolBar->isEnabled());
-    EXPECT_TRUE(window->editToolBar->isVisible());
-    EXPECT_TRUE(window->fileToolBar->isVisible());
-    for (QWidget *hidden : std::initializer_list<QWidget *> { window->dock,
-             window->moveToolBar, window->markerModeToolBar, window->mattingToolBar,
-             window->selectionModeToolBar, window->markerToolBar, window->zoomLabel })
-        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
-    EXPECT_EQ(window->statusBar()->currentMessage(), "Ready");
-
+    check(false);
+    EXPECT_TRUE(w->editToolBar->isVisible());
+    EXPECT_EQ(w->statusBar()->currentMessage(), "Ready");
     // The mode keys live on the hidden bars, so they do nothing; "[" and "]" still move the
-    // marker-size control, within its range.
-    window->backgroundAction->setChecked(false);
-    QTest::keyClick(window, Qt::Key_B);
-    EXPECT_TRUE(window->foregroundAction->isChecked());
-    EXPECT_EQ(window->markerSizeBox->slider->value(), 1);
-    QTest::keyClick(window, Qt::Key_BracketRight);
-    EXPECT_EQ(window->markerSizeBox->slider->value(), 11);
-    QTest::keyClick(window, Qt::Key_BracketLeft);
-    QTest::keyClick(window, Qt::Key_BracketLeft);
-    EXPECT_EQ(window->markerSizeBox->slider->value(), 1);
-    // Without a document nothing reaches the settings.
+    // marker-size control, within its range, and store nothing.
+    QTest::keyClick(w, Qt::Key_B);
+    EXPECT_TRUE(w->foregroundAction->isChecked());
+    EXPECT_EQ(w->markerSizeBox->slider->value(), 1);
+    QTest::keyClick(w, Qt::Key_BracketRight);
+    EXPECT_EQ(w->markerSizeBox->slider->value(), 11);
+    QTest::keyClick(w, Qt::Key_BracketLeft);
+    QTest::keyClick(w, Qt::Key_BracketLeft);
+    EXPECT_EQ(w->markerSizeBox->slider->value(), 1);
     EXPECT_FALSE(QSettings().contains("Settings/DefaultMarkerSize"));
+
+    openPhoto();
+    check(true);
+    EXPECT_EQ(w->statusBar()->currentMessage(), "File loaded");
+    // The mode keys work now that their bars are shown.
+    QTest::keyClick(w, Qt::Key_B);
+    EXPECT_TRUE(w->backgroundAction->isChecked());
+    QTest::keyClick(w, Qt::Key_M);
+    EXPECT_TRUE(w->manualModeAction->isChecked());
+
+    closePhoto();
+    check(false);
+    EXPECT_EQ(w->sourceView->currentLayer(), nullptr);
+    EXPECT_EQ(w->resultView->currentLayer(), nullptr);
 }
 
 TEST_F(MainWindowTest, ZoomLabelTruncatesAndTheLimitsDisableTheirActions)
@@ -209,6 +277,29 @@ TEST_F(MainWindowTest, LayerMessagesOpenTheWindowsMessageBox)
     EXPECT_EQ(parent, window.data());
 }
 
+// Every show of the window greets the user again a moment later, while the setting allows it.
+TEST_F(MainWindowTest, ShowingTheWindowBringsTheWelcomeBox)
+{
+    QSettings().setValue("Settings/ShowWelcomeScreen", true);
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 1, 5000);
+    EXPECT_EQ(dialogs.first().className, "WelcomeDlg");
+    EXPECT_EQ(dialogs.first().parent, window.data());
+    window->hide();
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 2, 5000);
+}
+
+// The document's drawing threads and segmentation worker stop with the window, not after the
+// program's static objects are gone.
+TEST_F(MainWindowTest, TheWindowDeletesTheOpenDocument)
+{
+    openPhoto();
+    QPointer<Document> doc = window->document;
+    delete window;
+    EXPECT_TRUE(doc.isNull());
+}
+
 TEST_F(MainWindowTest, FileOpenRequestsAreDroppedWithoutAWindow)
 {
     QFileOpenEvent request(QStringLiteral("/nowhere/photo.png"));
@@ -219,6 +310,135 @@ TEST_F(MainWindowTest, FileOpenRequestsAreDroppedWithoutAWindow)
     EXPECT_TRUE(Application::forwardFileOpen(guarded, &request));
     QEvent other(QEvent::User);
     EXPECT_FALSE(Application::forwardFileOpen(guarded, &other));
+}
+
+TEST_F(MainWindowTest, ModesChooseTheLayerAndTheColourOfTheNextStroke)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<QAction *MainWindow::*> triggered;
+        const char *layer;
+        QRgb color;
+        QAction *MainWindow::*checked;
+        bool eraseEnabled;
+    };
+    using W = MainWindow;
+    const Case cases[] = {
+        { "a new document", {}, "scribble", MarkerColor::Foreground, &W::foregroundAction, true },
+        { "background", { &W::backgroundAction }, "scribble", MarkerColor::Background,
+            &W::backgroundAction, true },
+        { "erase after matting keeps the matting layer", { &W::mattingAction, &W::eraseAction },
+            "matting", MarkerColor::Erase, &W::eraseAction, true },
+        { "erase after erase matting", { &W::eraseMattingAction, &W::eraseAction }, "matting",
+            MarkerColor::Erase, &W::eraseAction, true },
+        { "manual while erasing erases on the mask", { &W::eraseAction, &W::manualModeAction },
+            "mask", MarkerColor::Erase, &W::eraseAction, false },
+        { "manual while matting keeps the matting colour",
+            { &W::mattingAction, &W::manualModeAction }, "mask", MarkerColor::Matting,
+            &W::mattingAction, false },
+        { "auto while erasing matting", { &W::eraseMattingAction, &W::autoModeAction },
+            "scribble", MarkerColor::Erase, &W::eraseMattingAction, true },
+        { "foreground returns from matting to the mask",
+            { &W::manualModeAction, &W::mattingAction, &W::foregroundAction }, "mask",
+            MarkerColor::Foreground, &W::foregroundAction, false },
+        { "background returns from matting to the scribble",
+            { &W::mattingAction, &W::backgroundAction }, "scribble", MarkerColor::Background,
+            &W::backgroundAction, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openPhoto();
+        window->resize(1000, 700);
+        for (QAction *W::*action : c.triggered)
+            (window->*action)->trigger();
+        const auto [layer, color] = drawStroke();
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(layer->name(), c.layer);
+        EXPECT_EQ(color, c.color);
+        EXPECT_TRUE((window->*c.checked)->isChecked());
+        EXPECT_EQ(window->eraseAction->isEnabled(), c.eraseEnabled);
+        EXPECT_EQ(window->document->maskLayer->manualMode, QString(c.layer) == "mask");
+        closePhoto();
+    }
+}
+
+TEST_F(MainWindowTest, MarkerSizeMovesInStepsOfTenWithinItsRange)
+{
+    struct Case
+    {
+        int start;
+        Qt::Key key;
+        int shown;
+        bool stored;
+    };
+    const Case cases[] = {
+        { 295, Qt::Key_BracketRight, 300, true },
+        { 5, Qt::Key_BracketLeft, 1, true },
+        { 300, Qt::Key_BracketRight, 300, false },
+        { 1, Qt::Key_BracketLeft, 1, false },
+    };
+    showActive();
+    openPhoto();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        window->markerSizeBox->slider->setValue(c.start);
+        QSettings().remove("Settings/DefaultMarkerSize");
+        QTest::keyClick(window, c.key);
+        EXPECT_EQ(window->markerSizeBox->slider->value(), c.shown);
+        EXPECT_EQ(QSettings().contains("Settings/DefaultMarkerSize"), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(QSettings().value("Settings/DefaultMarkerSize").toInt(), c.shown);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, StoredMarkerSizeOutsideTheRangeIsClamped)
+{
+    struct Case
+    {
+        QVariant stored;
+        int shown;
+    };
+    const Case cases[] = { { 500, 300 }, { -3, 1 }, { "big", 1 }, { 45, 45 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        window->markerSizeBox->slider->setValue(150);
+        QSettings().setValue("Settings/DefaultMarkerSize", c.stored);
+        openPhoto();
+        EXPECT_EQ(window->markerSizeBox->slider->value(), c.shown);
+        EXPECT_EQ(QSettings().value("Settings/DefaultMarkerSize").toInt(), c.shown);
+        closePhoto();
+    }
+}
+
+TEST_F(MainWindowTest, ClearSelectionIsOneUndoStepOverTheLayersWithStrokes)
+{
+    openPhoto();
+    window->resize(1000, 700);
+    drawStroke();
+    drawStroke();
+    window->mattingAction->trigger();
+    drawStroke();
+    EXPECT_TRUE(window->clearSelectionAction->isEnabled());
+    EXPECT_TRUE(window->clearAutoAction->isEnabled());
+    EXPECT_FALSE(window->clearManualAction->isEnabled());
+    EXPECT_TRUE(window->clearMattingAction->isEnabled());
+
+    QUndoStack &stack = window->document->undoStack;
+    const int before = stack.count();
+    window->clearSelectionAction->trigger();
+    ASSERT_EQ(stack.count(), before + 1);
+    // One clear command for each layer that had strokes, none for the empty mask.
+    EXPECT_EQ(stack.command(before)->childCount(), 2);
+    EXPECT_FALSE(window->document->scribble->hasActions());
+    EXPECT_FALSE(window->document->matting->hasActions());
+    EXPECT_FALSE(window->clearSelectionAction->isEnabled());
+
+    stack.undo();
+    EXPECT_EQ(window->document->scribble->actions().size(), 2);
+    EXPECT_EQ(window->document->matting->actions().size(), 1);
+    EXPECT_TRUE(window->clearSelectionAction->isEnabled());
 }
 
 } // namespace

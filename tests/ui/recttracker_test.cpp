@@ -2,6 +2,7 @@
 
 #include "ui/recttracker.h"
 
+#include <QRegion>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,36 @@ TEST(RectTracker, HandlesVanishWhenZoomedFarIn)
     tracker.setRect(box);
     for (const QPoint &p : { box.topLeft(), box.bottomRight(), box.center() })
         EXPECT_EQ(tracker.handleAt(p), -1);
+}
+
+// A rectangle that shrinks or moves must wipe its old outline as well as draw the new one.
+TEST(RectTracker, RepaintsTheOldOutlineAndTheNew)
+{
+    const struct
+    {
+        const char *what;
+        QRect next;
+    } cases[] = {
+        { "shrinks", box.adjusted(20, 15, -30, -25) },
+        { "moves", box.translated(300, 200) },
+        { "grows", box.adjusted(-40, -40, 40, 40) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeView view;
+        RectTracker tracker(&view);
+        tracker.setRect(box);
+        view.repaints.clear();
+        tracker.setRect(c.next);
+        QRegion repainted;
+        for (const QRect &r : view.repaints)
+            repainted += r;
+        for (const QRect &outline : { box, c.next }) {
+            for (const QPoint &corner : { outline.topLeft(), outline.topRight(),
+                     outline.bottomLeft(), outline.bottomRight() })
+                EXPECT_TRUE(repainted.contains(corner)) << corner.x() << "," << corner.y();
+        }
+    }
 }
 
 } // namespace
