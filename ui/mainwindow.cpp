@@ -12,34 +12,18 @@
 #include "model/scribblemarker.h"
 #include "model/shadow.h"
 #include "ui/aboutdlg.h"
+#include "ui/abstracttab.h"
+#include "ui/backgroundtab.h"
 #include "ui/layersview.h"
+#include "ui/masktab.h"
 #include "ui/messagedlg.h"
 #include "ui/recttracker.h"
 #include "ui/screendpi.h"
+#include "ui/shadowtab.h"
 #include "ui/sliderspinbox.h"
 #include "ui/splitview.h"
 #include "ui/weblinks.h"
 #include "ui/welcomedlg.h"
-
-// TEMPORARY until the tabs and the welcome box land.
-#if __has_include("ui/abstracttab.h")
-#include "ui/abstracttab.h"
-#include "ui/backgroundtab.h"
-#include "ui/masktab.h"
-#include "ui/shadowtab.h"
-#define HAVE_TABS 1
-#else
-#include "model/resultlayer.h"
-#include <QProgressBar>
-class AbstractTab : public QWidget
-{
-public:
-    void setDocument(Document *) { }
-    ResultLayer *layer() { return nullptr; }
-    void setLayerBoundingRect(const QRect &) { }
-    QProgressBar *progressBar = nullptr;
-};
-#endif
 
 #include <QActionGroup>
 #include <QApplication>
@@ -53,6 +37,7 @@ public:
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QSlider>
@@ -100,8 +85,8 @@ MainWindow::MainWindow()
 
     sourceView = new LayersView;
     resultView = new LayersView;
-    connect(sourceView, SIGNAL(transformChanged(QTransform)), this,
-        SLOT(transformChanged(QTransform)));
+    connect(
+        sourceView, SIGNAL(transformChanged(QTransform)), this, SLOT(transformChanged(QTransform)));
     connect(sourceView, SIGNAL(transformChanged(QTransform)), resultView,
         SLOT(setTransform(QTransform)));
     connect(resultView, SIGNAL(transformChanged(QTransform)), sourceView,
@@ -173,11 +158,11 @@ void MainWindow::buildActions()
 {
     openAction = makeAction(makeIcon(":/img/open.svg"), tr("Open Image"),
         tr("Open an existing file"), SLOT(open()), QKeySequence::Open);
-    saveAsAction = makeAction(makeIcon(":/img/save.svg", ":/img/save-disabled.svg"),
-        tr("Save As..."), tr("Save the image under a new name"), SLOT(saveAs()),
-        QKeySequence::SaveAs);
-    closeAction = makeAction(QIcon(), tr("Close"), tr("Close this image"), SLOT(closeImage()),
-        QKeySequence::Close);
+    saveAsAction
+        = makeAction(makeIcon(":/img/save.svg", ":/img/save-disabled.svg"), tr("Save As..."),
+            tr("Save the image under a new name"), SLOT(saveAs()), QKeySequence::SaveAs);
+    closeAction = makeAction(
+        QIcon(), tr("Close"), tr("Close this image"), SLOT(closeImage()), QKeySequence::Close);
 
     exitAction = new QAction(tr("Exit"), this);
     exitAction->setStatusTip(tr("Exit the application"));
@@ -216,8 +201,8 @@ void MainWindow::buildActions()
     clearSelectionAction->setIconText(tr("Clear"));
     clearAutoAction = makeAction(QIcon(), tr("Clear Automatic Selection"),
         tr("Clear Automatic Selection"), SLOT(clearScribble()));
-    clearManualAction = makeAction(QIcon(), tr("Clear Manual Selection"),
-        tr("Clear Manual Selection"), SLOT(clearManual()));
+    clearManualAction = makeAction(
+        QIcon(), tr("Clear Manual Selection"), tr("Clear Manual Selection"), SLOT(clearManual()));
     clearMattingAction = makeAction(QIcon(), tr("Clear Matting Selection"),
         tr("Clear Matting Selection"), SLOT(clearMatting()));
 
@@ -273,19 +258,19 @@ void MainWindow::buildActions()
     mattingAction = makeAction(makeIcon(":/img/matting.svg"), tr("Alpha Matting"),
         tr("Mark areas to Matte"), SLOT(setMattingMode()));
     mattingAction->setCheckable(true);
-    eraseAction = makeAction(makeIcon(":/img/eraser.svg", ":/img/eraser-disabled.svg"),
-        tr("Erase"), tr("Erase Markings (Key: E)"), SLOT(setEraseMode()));
+    eraseAction = makeAction(makeIcon(":/img/eraser.svg", ":/img/eraser-disabled.svg"), tr("Erase"),
+        tr("Erase Markings (Key: E)"), SLOT(setEraseMode()));
     eraseAction->setShortcut(QKeySequence(Qt::Key_E));
     eraseAction->setCheckable(true);
     eraseMattingAction
-        = makeAction(makeIcon(":/img/eraser-yellow.svg", ":/img/eraser-disabled.svg"),
-            tr("Erase"), tr("Erase Matting"), SLOT(setEraseMattingMode()));
+        = makeAction(makeIcon(":/img/eraser-yellow.svg", ":/img/eraser-disabled.svg"), tr("Erase"),
+            tr("Erase Matting"), SLOT(setEraseMattingMode()));
     eraseMattingAction->setCheckable(true);
 
-    saveMarksAction = makeAction(
-        QIcon(), tr("Save Marks"), tr("Save the marks to disk"), SLOT(saveMask()));
-    loadMarksAction = makeAction(
-        QIcon(), tr("Load Marks"), tr("Load the marks from disk"), SLOT(loadMask()));
+    saveMarksAction
+        = makeAction(QIcon(), tr("Save Marks"), tr("Save the marks to disk"), SLOT(saveMask()));
+    loadMarksAction
+        = makeAction(QIcon(), tr("Load Marks"), tr("Load the marks from disk"), SLOT(loadMask()));
     saveProjectAction = makeAction(
         QIcon(), tr("Save Project"), tr("Save the project to disk"), SLOT(saveProject()));
     loadProjectAction = makeAction(
@@ -299,9 +284,8 @@ void MainWindow::buildActions()
     selectionModeGroup->addAction(manualModeAction);
     markerModeGroup = new QActionGroup(this);
     markerModeGroup->setExclusive(true);
-    for (QAction *action :
-        { foregroundAction, backgroundAction, eraseAction, mattingAction, eraseMattingAction,
-            moveAction })
+    for (QAction *action : { foregroundAction, backgroundAction, eraseAction, mattingAction,
+             eraseMattingAction, moveAction })
         markerModeGroup->addAction(action);
 }
 
@@ -411,8 +395,8 @@ void MainWindow::buildToolBars()
         { backgroundAction, "backgroundBtn" }, { eraseAction, "eraseBtn" } });
     selectionModeToolBar
         = modeBar({ { autoModeAction, "autoModeBtn" }, { manualModeAction, "manualModeBtn" } });
-    mattingToolBar = modeBar(
-        { { mattingAction, "mattingBtn" }, { eraseMattingAction, "eraseMattingBtn" } });
+    mattingToolBar
+        = modeBar({ { mattingAction, "mattingBtn" }, { eraseMattingAction, "eraseMattingBtn" } });
     moveToolBar = modeBar({ { moveAction, "moveBtn" } });
 }
 
@@ -426,11 +410,9 @@ void MainWindow::buildStatusBar()
 void MainWindow::buildTabs()
 {
     tabStack = new QStackedWidget(this);
-#ifdef HAVE_TABS
     tabs.push_back(new MaskTab(this));
     tabs.push_back(new BackgroundTab(this));
     tabs.push_back(new ShadowTab(this));
-#endif
     for (AbstractTab *tab : tabs)
         tabStack->addWidget(tab);
 }
@@ -448,7 +430,8 @@ QWidget *MainWindow::buildTabButtons()
     auto *buttonsRow = new QHBoxLayout;
     auto *progressRow = new QHBoxLayout;
     auto *column = new QVBoxLayout;
-    for (QBoxLayout *layout : std::initializer_list<QBoxLayout *> { buttonsRow, progressRow, column }) {
+    for (QBoxLayout *layout :
+        std::initializer_list<QBoxLayout *> { buttonsRow, progressRow, column }) {
         layout->setSpacing(0);
         layout->setContentsMargins(0, 0, 0, 0);
     }
@@ -513,9 +496,9 @@ void MainWindow::updateActions()
 {
     const bool open = document != nullptr;
     zoomLabel->setVisible(open);
-    for (QAction *action : { copyAction, closeAction, zoomInAction, zoomOutAction,
-             zoomToFitAction, normalSizeAction, saveAsAction, saveProjectAction,
-             saveAlphaMaskAction, loadMarksAction, saveMarksAction })
+    for (QAction *action : { copyAction, closeAction, zoomInAction, zoomOutAction, zoomToFitAction,
+             normalSizeAction, saveAsAction, saveProjectAction, saveAlphaMaskAction,
+             loadMarksAction, saveMarksAction })
         action->setEnabled(open);
     for (QAction *action :
         { clearAutoAction, clearManualAction, clearMattingAction, clearSelectionAction })
@@ -525,8 +508,8 @@ void MainWindow::updateActions()
         redoAction->setEnabled(false);
     }
     editToolBar->setEnabled(open);
-    for (QWidget *widget : std::initializer_list<QWidget *> { dock, moveToolBar,
-             markerModeToolBar, mattingToolBar, selectionModeToolBar, markerToolBar })
+    for (QWidget *widget : std::initializer_list<QWidget *> { dock, moveToolBar, markerModeToolBar,
+             mattingToolBar, selectionModeToolBar, markerToolBar })
         widget->setVisible(open);
 }
 
@@ -614,8 +597,8 @@ void MainWindow::setDocument(Document *doc)
     undoGroup.setActiveStack(&doc->undoStack);
     marker->setUndoStack(&doc->undoStack);
 
-    for (Layer *layer : std::initializer_list<Layer *> { doc->scribble, doc->maskLayer,
-             doc->matting })
+    for (Layer *layer :
+        std::initializer_list<Layer *> { doc->scribble, doc->maskLayer, doc->matting })
         connect(layer, SIGNAL(imageChanged()), this, SLOT(scribbleChanged()));
 
     sourceView->addLayer(doc->imageLayer);

@@ -236,8 +236,8 @@ void RectTracker::endDrag()
 {
     if (!m_dragging)
         return;
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pressPos), Qt::LeftButton,
-        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pressPos), Qt::LeftButton, Qt::NoButton,
+        Qt::NoModifier);
     mouseReleaseEvent(&release);
 }
 

@@ -1,6 +1,8 @@
 #include "ui/mainwindow.h"
 
+#include "model/background.h"
 #include "model/document.h"
+#include "model/foreground.h"
 #include "model/imagelayer.h"
 #include "model/markeraction.h"
 #include "model/markercolor.h"
@@ -10,12 +12,14 @@
 #include "ui/application.h"
 #include "ui/layersview.h"
 #include "ui/messagedlg.h"
+#include "ui/recttracker.h"
 #include "ui/sliderspinbox.h"
 
 #include "support/viewinput.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QButtonGroup>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QFileOpenEvent>
@@ -24,6 +28,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -317,7 +322,7 @@ TEST_F(MainWindowTest, ModesChooseTheLayerAndTheColourOfTheNextStroke)
     struct Case
     {
         const char *name;
-        std::vector<QAction *MainWindow::*> triggered;
+        std::vector<QAction * MainWindow::*> triggered;
         const char *layer;
         QRgb color;
         QAction *MainWindow::*checked;
@@ -337,8 +342,8 @@ TEST_F(MainWindowTest, ModesChooseTheLayerAndTheColourOfTheNextStroke)
         { "manual while matting keeps the matting colour",
             { &W::mattingAction, &W::manualModeAction }, "mask", MarkerColor::Matting,
             &W::mattingAction, false },
-        { "auto while erasing matting", { &W::eraseMattingAction, &W::autoModeAction },
-            "scribble", MarkerColor::Erase, &W::eraseMattingAction, true },
+        { "auto while erasing matting", { &W::eraseMattingAction, &W::autoModeAction }, "scribble",
+            MarkerColor::Erase, &W::eraseMattingAction, true },
         { "foreground returns from matting to the mask",
             { &W::manualModeAction, &W::mattingAction, &W::foregroundAction }, "mask",
             MarkerColor::Foreground, &W::foregroundAction, false },
@@ -439,6 +444,46 @@ TEST_F(MainWindowTest, ClearSelectionIsOneUndoStepOverTheLayersWithStrokes)
     EXPECT_EQ(window->document->scribble->actions().size(), 2);
     EXPECT_EQ(window->document->matting->actions().size(), 1);
     EXPECT_TRUE(window->clearSelectionAction->isEnabled());
+}
+
+// The result view's tracker edits the rectangle of the shown tab's layer.
+TEST_F(MainWindowTest, TabButtonsHandTheTrackerTheShownTabsLayer)
+{
+    struct Peek : QObject
+    {
+        using QObject::receivers;
+    };
+    const auto followers = [](Layer *layer) {
+        return static_cast<Peek *>(static_cast<QObject *>(layer))
+            ->receivers(SIGNAL(boundingRectChanged(QRect)));
+    };
+    openPhoto();
+    Document *doc = window->document;
+    EXPECT_EQ(window->resultView->currentLayer(), doc->foreground);
+    EXPECT_EQ(window->resultView->activeTool(), window->rectTracker);
+
+    // Clicking the shown tab again connects the tracker once, not twice.
+    const int following = followers(doc->foreground);
+    window->tabButtons->button(0)->click();
+    EXPECT_EQ(followers(doc->foreground), following);
+
+    window->tabButtons->button(1)->click();
+    EXPECT_EQ(window->tabStack->currentIndex(), 1);
+    EXPECT_EQ(window->resultView->currentLayer(), doc->background);
+    EXPECT_EQ(followers(doc->foreground), following - 1);
+
+    // A drag of the frame is one undo step on the background; the tracker follows the undo.
+    // The result layers show once there is an outline; this photo has no strokes.
+    doc->background->setVisible(true);
+    doc->background->setBoundingRect(QRect(20, 20, 100, 80));
+    const QRect before = doc->background->boundingRect();
+    const int steps = doc->undoStack.count();
+    dragThroughView(window->resultView, { { 60, 60 }, { 70, 65 }, { 75, 64 } });
+    EXPECT_EQ(doc->undoStack.count(), steps + 1);
+    EXPECT_EQ(doc->background->boundingRect(), before.translated(15, 4));
+    doc->undoStack.undo();
+    EXPECT_EQ(doc->background->boundingRect(), before);
+    EXPECT_EQ(window->rectTracker->handleAt(before.topLeft()), 0);
 }
 
 } // namespace
