@@ -47,8 +47,8 @@ void waitForResults(Document *document)
 {
     QSignalSpy outlined(document->maskLayer, SIGNAL(processingFinished()));
     ASSERT_TRUE(outlined.wait(60000));
-    for (ResultLayer *layer : std::initializer_list<ResultLayer *> { document->foreground,
-             document->background, document->shadow })
+    for (ResultLayer *layer : std::initializer_list<ResultLayer *> {
+             document->foreground, document->background, document->shadow })
         if (layer)
             layer->waitForRenders();
     // The finished renders reach the views through queued signals.

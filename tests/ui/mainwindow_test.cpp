@@ -322,7 +322,7 @@ TEST_F(MainWindowTest, ModesChooseTheLayerAndTheColourOfTheNextStroke)
     struct Case
     {
         const char *name;
-        std::vector<QAction *MainWindow::*> triggered;
+        std::vector<QAction * MainWindow::*> triggered;
         const char *layer;
         QRgb color;
         QAction *MainWindow::*checked;
@@ -342,8 +342,8 @@ TEST_F(MainWindowTest, ModesChooseTheLayerAndTheColourOfTheNextStroke)
         { "manual while matting keeps the matting colour",
             { &W::mattingAction, &W::manualModeAction }, "mask", MarkerColor::Matting,
             &W::mattingAction, false },
-        { "auto while erasing matting", { &W::eraseMattingAction, &W::autoModeAction },
-            "scribble", MarkerColor::Erase, &W::eraseMattingAction, true },
+        { "auto while erasing matting", { &W::eraseMattingAction, &W::autoModeAction }, "scribble",
+            MarkerColor::Erase, &W::eraseMattingAction, true },
         { "foreground returns from matting to the mask",
             { &W::manualModeAction, &W::mattingAction, &W::foregroundAction }, "mask",
             MarkerColor::Foreground, &W::foregroundAction, false },
