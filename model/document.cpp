@@ -6,8 +6,8 @@
 #include "model/imagelayer.h"
 #include "model/markeraction.h"
 #include "model/masklayer.h"
-#include "model/resultlayer.h"
 #include "model/matting.h"
+#include "model/resultlayer.h"
 #include "model/scribblecommands.h"
 #include "model/shadow.h"
 
@@ -246,8 +246,9 @@ bool Document::saveAlphaMask(const QString &fileName)
     foreground->waitForRenders();
     QImage mask;
     foreground->readImage([&mask](const LayerImage &layerImage) {
+        // Without an object there is no alpha to save.
         const QImage *source = layerImage.image();
-        if (source->isNull())
+        if (layerImage.isEmpty() || source->isNull())
             return;
         mask = QImage(source->size(), QImage::Format_Indexed8);
         if (mask.isNull())

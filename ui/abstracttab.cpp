@@ -7,7 +7,6 @@
 #include "model/resultlayer.h"
 #include "ui/screendpi.h"
 
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGraphicsOpacityEffect>
@@ -20,16 +19,6 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-AbstractTab::ColorDialog &colorDialog()
-{
-    static AbstractTab::ColorDialog dialog;
-    return dialog;
-}
-
-} // namespace
 
 AbstractTab::AbstractTab(QWidget *parent, bool withFilters)
     : QWidget(parent)
@@ -122,11 +111,6 @@ void AbstractTab::setDocument(Document *newDocument)
 void AbstractTab::setLayerBoundingRect(const QRect &rect)
 {
     pushBoundingRect(rect);
-}
-
-void AbstractTab::setColorDialog(ColorDialog dialog)
-{
-    colorDialog() = std::move(dialog);
 }
 
 void AbstractTab::maskChanged(bool empty)
@@ -252,13 +236,6 @@ void AbstractTab::fadeInWidget(QWidget *widget)
     animation->setEndValue(1.0);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     widget->show();
-}
-
-QColor AbstractTab::askColor(const QColor &initial)
-{
-    if (colorDialog())
-        return colorDialog()(initial, this);
-    return QColorDialog::getColor(initial, this, QString());
 }
 
 void AbstractTab::showValue(QSpinBox *spinBox, int value)

@@ -3,8 +3,6 @@
 #include <QRect>
 #include <QWidget>
 
-#include <functional>
-
 class Document;
 class FilterWidget;
 class PropertyContainer;
@@ -26,9 +24,6 @@ class AbstractTab : public QWidget
     Q_OBJECT
 
 public:
-    // Answers a colour dialog: the chosen colour, or an invalid one when cancelled.
-    using ColorDialog = std::function<QColor(const QColor &initial, QWidget *parent)>;
-
     AbstractTab(QWidget *parent, bool withFilters);
 
     // Null detaches the tab: its form stays disabled.
@@ -39,9 +34,6 @@ public:
     virtual void setLayerBoundingRect(const QRect &rect);
     // The layer's rectangle after a reset.
     virtual QRect defaultBoundingRect() = 0;
-
-    // Replaces the colour dialog, so that tests open none; null restores the real one.
-    static void setColorDialog(ColorDialog dialog);
 
     QToolButton *resetBtn;
     // Not in the tab's layout: the main window places it.
@@ -80,7 +72,6 @@ protected:
     void changeFilter(const QString &name);
     // Shows a control that has just been put into the form by fading it in.
     void fadeInWidget(QWidget *widget);
-    QColor askColor(const QColor &initial);
     // Shows a layer's value in a spin box without announcing it. A value beyond the box's range,
     // which only a file can hold, would otherwise come back clamped as the user's edit and push
     // a command while a document loads or an undo runs.

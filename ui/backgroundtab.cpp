@@ -6,25 +6,20 @@
 #include "model/imageio.h"
 #include "model/imagelayer.h"
 #include "model/masklayer.h"
+#include "model/modaldialog.h"
 #include "model/shadow.h"
 #include "ui/backgroundframe.h"
+#include "ui/filedialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSpinBox>
 
 namespace {
-
-BackgroundTab::OpenImageDialog &openImageDialog()
-{
-    static BackgroundTab::OpenImageDialog dialog;
-    return dialog;
-}
 
 const char *const imageModeText = "image";
 
@@ -90,11 +85,6 @@ ResultLayer *BackgroundTab::layer()
     return document ? document->background : nullptr;
 }
 
-void BackgroundTab::setOpenImageDialog(OpenImageDialog dialog)
-{
-    openImageDialog() = std::move(dialog);
-}
-
 FrameSources BackgroundTab::frameSources() const
 {
     FrameSources sources;
@@ -147,6 +137,9 @@ void BackgroundTab::setLayerBoundingRect(const QRect &rect)
 
 void BackgroundTab::propertyChanged(const QString &key, const QVariant &)
 {
+    // The previous document's layers may still speak until it is deleted.
+    if (!document)
+        return;
     const Background *background = document->background;
     if (key == "inpaint")
         fillHoleCheck->setChecked(background->inpaint());
@@ -187,8 +180,11 @@ void BackgroundTab::modeChanged(int)
     for (QWidget *control : { static_cast<QWidget *>(fillHoleCheck),
              static_cast<QWidget *>(changeColorBtn), static_cast<QWidget *>(changeImageBtn) }) {
         control->hide();
-        // The whole row goes, so that switching modes leaves no empty rows behind.
-        formLayout->takeRow(control);
+        // The whole row goes, so that switching modes leaves no empty rows behind; its layout
+        // item is ours to delete, the control stays.
+        const QFormLayout::TakeRowResult row = formLayout->takeRow(control);
+        delete row.labelItem;
+        delete row.fieldItem;
     }
     if (!document)
         return;
@@ -252,10 +248,8 @@ void BackgroundTab::changeImage()
 {
     if (!document)
         return;
-    const QString fileName = openImageDialog()
-        ? openImageDialog()(this)
-        : QFileDialog::getOpenFileName(
-            this, tr("Open Image"), QString(), "*.jpg *.jpeg *.bmp *.png *.tif *.tiff");
+    const QString fileName = getOpenFileName(
+        this, tr("Open Image"), QString(), "*.jpg *.jpeg *.bmp *.png *.tif *.tiff");
     if (fileName.isEmpty())
         return;
     // A file that does not decode would leave an empty background in a square frame.
@@ -276,7 +270,7 @@ void BackgroundTab::changeColor()
 {
     if (!document)
         return;
-    const QColor color = askColor(document->background->color());
+    const QColor color = chooseColor(document->background->color(), this, QString());
     if (color.isValid())
         colorChanged(color);
 }

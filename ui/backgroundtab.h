@@ -19,18 +19,12 @@ class BackgroundTab : public AbstractTab
     Q_OBJECT
 
 public:
-    // Answers the picture file dialog: the chosen file, or the empty text when cancelled.
-    using OpenImageDialog = std::function<QString(QWidget *parent)>;
-
     explicit BackgroundTab(QWidget *parent = nullptr);
 
     ResultLayer *layer() override;
     // The user's dragged frame; it keeps the ratio when it keeps its proportions.
     void setLayerBoundingRect(const QRect &rect) override;
     QRect defaultBoundingRect() override;
-
-    // Replaces the picture file dialog, so that tests open none; null restores the real one.
-    static void setOpenImageDialog(OpenImageDialog dialog);
 
     QComboBox *modeCombo;
     QCheckBox *fillHoleCheck;

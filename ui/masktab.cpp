@@ -63,6 +63,9 @@ void MaskTab::offsetChanged(int value)
 
 void MaskTab::propertyChanged(const QString &key, const QVariant &)
 {
+    // The previous document's layers may still speak until it is deleted.
+    if (!document)
+        return;
     if (key == "feathering")
         showValue(featheringSpin, document->foreground->feathering());
     else if (key == "offet")

@@ -2,6 +2,7 @@
 
 #include "model/document.h"
 #include "model/imagelayer.h"
+#include "model/modaldialog.h"
 #include "model/shadow.h"
 
 #include <QCheckBox>
@@ -53,6 +54,9 @@ QRect ShadowTab::defaultBoundingRect()
 
 void ShadowTab::propertyChanged(const QString &key, const QVariant &)
 {
+    // The previous document's layers may still speak until it is deleted.
+    if (!document)
+        return;
     const Shadow *shadow = document->shadow;
     if (key == "blurRadius") {
         showValue(blurRadiusSpin, shadow->blurRadius());
@@ -83,7 +87,7 @@ void ShadowTab::changeColor()
 {
     if (!document)
         return;
-    const QColor color = askColor(document->shadow->color());
+    const QColor color = chooseColor(document->shadow->color(), this, QString());
     if (color.isValid())
         setLayerProperty(layer(), "color", color.name());
 }

@@ -346,6 +346,9 @@ TEST_F(DocumentTest, AlphaMaskIsTheForegroundAlphaAtThePhotoSize)
 {
     Document document(testPhoto());
     document.foreground->setProperty("feathering", 0);
+    EXPECT_FALSE(document.saveAlphaMask(path("mask.png")));
+    EXPECT_FALSE(QFile::exists(path("mask.png")));
+
     setMask(document, QRect(10, 10, 20, 16));
     document.background->setBoundingRect(QRect(5, 5, 10, 10));
     ASSERT_TRUE(document.saveAlphaMask(path("mask.png")));

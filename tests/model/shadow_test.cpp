@@ -59,6 +59,11 @@ TEST(ShadowTest, RendersTheBlurredShapeInItsColour)
     const QRect atBorder(0, 25, 30, 15);
     // Half the widest box, by which the mask is padded when the box reaches past it.
     const int half = Shadow::maxBlurRadius / 2;
+    const auto exactShape = [](const QImage &shadow, const QImage &mask) {
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                ASSERT_EQ(shadow.pixel(x, y), mask.pixel(x, y) ? 0xFF000000u : 0u);
+    };
     const ShadowCase cases[] = {
         { "disabled gives no image", false, 10, inner, QSize(), QRect(), nullptr },
         { "blur 10 inside keeps the size", true, 10, inner, maskSize, inner.adjusted(-5, -5, 5, 5),
@@ -76,18 +81,9 @@ TEST(ShadowTest, RendersTheBlurredShapeInItsColour)
                 EXPECT_NEAR(qAlpha(shadow.pixel(5, 32)), boxAverage(mask, 0, 27, 10), 1);
                 EXPECT_NEAR(qAlpha(shadow.pixel(20, 30)), boxAverage(mask, 15, 25, 10), 1);
             } },
-        { "blur 0 is the exact shape", true, 0, atBorder, maskSize, atBorder,
-            [](const QImage &shadow, const QImage &mask) {
-                for (int y = 0; y < mask.height(); ++y)
-                    for (int x = 0; x < mask.width(); ++x)
-                        ASSERT_EQ(shadow.pixel(x, y), mask.pixel(x, y) ? 0xFF000000u : 0u);
-            } },
-        { "blur 1 is the exact shape", true, 1, inner, maskSize, inner,
-            [](const QImage &shadow, const QImage &mask) {
-                for (int y = 0; y < mask.height(); ++y)
-                    for (int x = 0; x < mask.width(); ++x)
-                        ASSERT_EQ(shadow.pixel(x, y), mask.pixel(x, y) ? 0xFF000000u : 0u);
-            } },
+        { "blur 0 is the exact shape", true, 0, atBorder, maskSize, atBorder, exactShape },
+        { "blur 1 is the exact shape", true, 1, inner, maskSize, inner, exactShape },
+        { "a blur below 0 is the exact shape", true, -7, inner, maskSize, inner, exactShape },
         // Half of a 2 x 2 box over the mask's left edge: value 128.
         { "value 128 gives alpha 128 over the colour", true, 2, inner, maskSize,
             inner.adjusted(-1, -1, 1, 1),

@@ -5,6 +5,7 @@
 #include "model/foreground.h"
 #include "model/layercommands.h"
 #include "model/layerfilter.h"
+#include "model/masklayer.h"
 #include "model/shadow.h"
 #include "ui/masktab.h"
 #include "ui/screendpi.h"
@@ -162,6 +163,9 @@ TEST_F(TabBase, FormFollowsTheDocumentAndItsMask)
 
     tab.setDocument(nullptr);
     EXPECT_FALSE(tab.content->isEnabled());
+    // The old document lives on until the window deletes it; its changes reach a detached tab.
+    document->shadow->setProperty("blurRadius", 30);
+    EXPECT_EQ(tab.blurRadiusSpin->value(), 10);
 }
 
 TEST_F(TabBase, BusyIndicatorRunsBetweenStartAndFinish)
@@ -179,6 +183,14 @@ TEST_F(TabBase, BusyIndicatorRunsBetweenStartAndFinish)
     EXPECT_FALSE(idle());
     emit document->shadow->drawFinished();
     EXPECT_TRUE(idle());
+
+    // The foreground's indicator also runs while the mask is being segmented.
+    MaskTab foreground;
+    attach(foreground);
+    emit document->maskLayer->processingStarted();
+    EXPECT_EQ(foreground.progressBar->maximum(), 0);
+    emit document->maskLayer->processingFinished();
+    EXPECT_EQ(foreground.progressBar->value(), 1);
 }
 
 TEST(TabBusyIndicator, HeightFollowsScreenResolution)

@@ -6,6 +6,7 @@
 #include "model/masklayer.h"
 #include "support/fakeview.h"
 #include "ui/backgroundframe.h"
+#include "ui/backgroundtab.h"
 #include "ui/recttracker.h"
 
 #include <QCheckBox>
@@ -140,6 +141,8 @@ TEST_F(BackgroundTabTest, ImageTakesThePicturesShapeInOneStep)
     tab.modeCombo->setCurrentIndex(Image);
     EXPECT_EQ(stack().count(), count + 1);
     expectMode(Image, tab.changeImageBtn);
+    EXPECT_EQ(fileRequest.caption, "Open Image");
+    EXPECT_EQ(fileRequest.filter, "*.jpg *.jpeg *.bmp *.png *.tif *.tiff");
     EXPECT_FALSE(background()->fitToResult());
     EXPECT_EQ(background()->imageFileName(), answerFile);
     EXPECT_EQ(background()->boundingRect(), imageModeRect({ 160, 90 }, photo()));

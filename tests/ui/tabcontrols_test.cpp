@@ -115,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TabControl,
             } },
         ControlCase { "Color", true, "shadow", "color", "#1234ab",
             [](AbstractTab &tab, const QVariant &value) {
-                AbstractTab::setColorDialog(
-                    [value](const QColor &, QWidget *) { return QColor(value.toString()); });
+                setColorDialogHandler([value](const QColor &) { return QColor(value.toString()); });
                 // Only an enabled shadow's colour button can be clicked.
                 tab.layer()->setProperty("enabled", true);
                 static_cast<ShadowTab &>(tab).changeColorBtn->click();

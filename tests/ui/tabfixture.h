@@ -2,8 +2,9 @@
 
 #include "model/document.h"
 #include "model/layer.h"
+#include "model/modaldialog.h"
 #include "ui/abstracttab.h"
-#include "ui/backgroundtab.h"
+#include "ui/filedialog.h"
 
 #include <QImage>
 #include <QSettings>
@@ -24,8 +25,11 @@ protected:
     {
         QSettings().clear();
         Layer::setMessageHandler([this](const QString &message) { messages.append(message); });
-        AbstractTab::setColorDialog([this](const QColor &, QWidget *) { return answerColor; });
-        BackgroundTab::setOpenImageDialog([this](QWidget *) { return answerFile; });
+        setColorDialogHandler([this](const QColor &) { return answerColor; });
+        setFileDialogHandler([this](FileDialogRequest &request) {
+            fileRequest = request;
+            return answerFile;
+        });
         QImage photo(400, 300, QImage::Format_RGB32);
         photo.fill(Qt::darkCyan);
         document = std::make_unique<Document>(photo);
@@ -34,8 +38,8 @@ protected:
     void TearDown() override
     {
         Layer::setMessageHandler(nullptr);
-        AbstractTab::setColorDialog(nullptr);
-        BackgroundTab::setOpenImageDialog(nullptr);
+        setColorDialogHandler(nullptr);
+        setFileDialogHandler(nullptr);
         QSettings().clear();
     }
 
@@ -52,4 +56,5 @@ protected:
     QStringList messages;
     QColor answerColor; // invalid: the dialog is cancelled
     QString answerFile; // empty: the dialog is cancelled
+    FileDialogRequest fileRequest; // what the last file dialog was asked
 };
