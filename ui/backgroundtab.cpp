@@ -180,8 +180,11 @@ void BackgroundTab::modeChanged(int)
     for (QWidget *control : { static_cast<QWidget *>(fillHoleCheck),
              static_cast<QWidget *>(changeColorBtn), static_cast<QWidget *>(changeImageBtn) }) {
         control->hide();
-        // The whole row goes, so that switching modes leaves no empty rows behind.
-        formLayout->takeRow(control);
+        // The whole row goes, so that switching modes leaves no empty rows behind; its layout
+        // item is ours to delete, the control stays.
+        const QFormLayout::TakeRowResult row = formLayout->takeRow(control);
+        delete row.labelItem;
+        delete row.fieldItem;
     }
     if (!document)
         return;

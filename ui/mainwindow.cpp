@@ -85,8 +85,8 @@ MainWindow::MainWindow()
 
     sourceView = new LayersView;
     resultView = new LayersView;
-    connect(sourceView, SIGNAL(transformChanged(QTransform)), this,
-        SLOT(transformChanged(QTransform)));
+    connect(
+        sourceView, SIGNAL(transformChanged(QTransform)), this, SLOT(transformChanged(QTransform)));
     connect(sourceView, SIGNAL(transformChanged(QTransform)), resultView,
         SLOT(setTransform(QTransform)));
     connect(resultView, SIGNAL(transformChanged(QTransform)), sourceView,
@@ -139,6 +139,9 @@ MainWindow::~MainWindow()
         delete doc;
     }
     Layer::setMessageHandler(nullptr);
+    // The views go before the tools they hold: a view losing the focus while Space is down
+    // would otherwise hand its input back to a deleted tool.
+    delete takeCentralWidget();
     delete marker;
     delete rectTracker;
     delete tabButtons;
@@ -158,11 +161,11 @@ void MainWindow::buildActions()
 {
     openAction = makeAction(makeIcon(":/img/open.svg"), tr("Open Image"),
         tr("Open an existing file"), SLOT(open()), QKeySequence::Open);
-    saveAsAction = makeAction(makeIcon(":/img/save.svg", ":/img/save-disabled.svg"),
-        tr("Save As..."), tr("Save the image under a new name"), SLOT(saveAs()),
-        QKeySequence::SaveAs);
-    closeAction = makeAction(QIcon(), tr("Close"), tr("Close this image"), SLOT(closeImage()),
-        QKeySequence::Close);
+    saveAsAction
+        = makeAction(makeIcon(":/img/save.svg", ":/img/save-disabled.svg"), tr("Save As..."),
+            tr("Save the image under a new name"), SLOT(saveAs()), QKeySequence::SaveAs);
+    closeAction = makeAction(
+        QIcon(), tr("Close"), tr("Close this image"), SLOT(closeImage()), QKeySequence::Close);
 
     exitAction = new QAction(tr("Exit"), this);
     exitAction->setStatusTip(tr("Exit the application"));
@@ -201,8 +204,8 @@ void MainWindow::buildActions()
     clearSelectionAction->setIconText(tr("Clear"));
     clearAutoAction = makeAction(QIcon(), tr("Clear Automatic Selection"),
         tr("Clear Automatic Selection"), SLOT(clearScribble()));
-    clearManualAction = makeAction(QIcon(), tr("Clear Manual Selection"),
-        tr("Clear Manual Selection"), SLOT(clearManual()));
+    clearManualAction = makeAction(
+        QIcon(), tr("Clear Manual Selection"), tr("Clear Manual Selection"), SLOT(clearManual()));
     clearMattingAction = makeAction(QIcon(), tr("Clear Matting Selection"),
         tr("Clear Matting Selection"), SLOT(clearMatting()));
 
@@ -258,19 +261,19 @@ void MainWindow::buildActions()
     mattingAction = makeAction(makeIcon(":/img/matting.svg"), tr("Alpha Matting"),
         tr("Mark areas to Matte"), SLOT(setMattingMode()));
     mattingAction->setCheckable(true);
-    eraseAction = makeAction(makeIcon(":/img/eraser.svg", ":/img/eraser-disabled.svg"),
-        tr("Erase"), tr("Erase Markings (Key: E)"), SLOT(setEraseMode()));
+    eraseAction = makeAction(makeIcon(":/img/eraser.svg", ":/img/eraser-disabled.svg"), tr("Erase"),
+        tr("Erase Markings (Key: E)"), SLOT(setEraseMode()));
     eraseAction->setShortcut(QKeySequence(Qt::Key_E));
     eraseAction->setCheckable(true);
     eraseMattingAction
-        = makeAction(makeIcon(":/img/eraser-yellow.svg", ":/img/eraser-disabled.svg"),
-            tr("Erase"), tr("Erase Matting"), SLOT(setEraseMattingMode()));
+        = makeAction(makeIcon(":/img/eraser-yellow.svg", ":/img/eraser-disabled.svg"), tr("Erase"),
+            tr("Erase Matting"), SLOT(setEraseMattingMode()));
     eraseMattingAction->setCheckable(true);
 
-    saveMarksAction = makeAction(
-        QIcon(), tr("Save Marks"), tr("Save the marks to disk"), SLOT(saveMask()));
-    loadMarksAction = makeAction(
-        QIcon(), tr("Load Marks"), tr("Load the marks from disk"), SLOT(loadMask()));
+    saveMarksAction
+        = makeAction(QIcon(), tr("Save Marks"), tr("Save the marks to disk"), SLOT(saveMask()));
+    loadMarksAction
+        = makeAction(QIcon(), tr("Load Marks"), tr("Load the marks from disk"), SLOT(loadMask()));
     saveProjectAction = makeAction(
         QIcon(), tr("Save Project"), tr("Save the project to disk"), SLOT(saveProject()));
     loadProjectAction = makeAction(
@@ -284,9 +287,8 @@ void MainWindow::buildActions()
     selectionModeGroup->addAction(manualModeAction);
     markerModeGroup = new QActionGroup(this);
     markerModeGroup->setExclusive(true);
-    for (QAction *action :
-        { foregroundAction, backgroundAction, eraseAction, mattingAction, eraseMattingAction,
-            moveAction })
+    for (QAction *action : { foregroundAction, backgroundAction, eraseAction, mattingAction,
+             eraseMattingAction, moveAction })
         markerModeGroup->addAction(action);
 }
 
@@ -396,8 +398,8 @@ void MainWindow::buildToolBars()
         { backgroundAction, "backgroundBtn" }, { eraseAction, "eraseBtn" } });
     selectionModeToolBar
         = modeBar({ { autoModeAction, "autoModeBtn" }, { manualModeAction, "manualModeBtn" } });
-    mattingToolBar = modeBar(
-        { { mattingAction, "mattingBtn" }, { eraseMattingAction, "eraseMattingBtn" } });
+    mattingToolBar
+        = modeBar({ { mattingAction, "mattingBtn" }, { eraseMattingAction, "eraseMattingBtn" } });
     moveToolBar = modeBar({ { moveAction, "moveBtn" } });
 }
 
@@ -431,7 +433,8 @@ QWidget *MainWindow::buildTabButtons()
     auto *buttonsRow = new QHBoxLayout;
     auto *progressRow = new QHBoxLayout;
     auto *column = new QVBoxLayout;
-    for (QBoxLayout *layout : std::initializer_list<QBoxLayout *> { buttonsRow, progressRow, column }) {
+    for (QBoxLayout *layout :
+        std::initializer_list<QBoxLayout *> { buttonsRow, progressRow, column }) {
         layout->setSpacing(0);
         layout->setContentsMargins(0, 0, 0, 0);
     }
@@ -496,9 +499,9 @@ void MainWindow::updateActions()
 {
     const bool open = document != nullptr;
     zoomLabel->setVisible(open);
-    for (QAction *action : { copyAction, closeAction, zoomInAction, zoomOutAction,
-             zoomToFitAction, normalSizeAction, saveAsAction, saveProjectAction,
-             saveAlphaMaskAction, loadMarksAction, saveMarksAction })
+    for (QAction *action : { copyAction, closeAction, zoomInAction, zoomOutAction, zoomToFitAction,
+             normalSizeAction, saveAsAction, saveProjectAction, saveAlphaMaskAction,
+             loadMarksAction, saveMarksAction })
         action->setEnabled(open);
     for (QAction *action :
         { clearAutoAction, clearManualAction, clearMattingAction, clearSelectionAction })
@@ -508,8 +511,8 @@ void MainWindow::updateActions()
         redoAction->setEnabled(false);
     }
     editToolBar->setEnabled(open);
-    for (QWidget *widget : std::initializer_list<QWidget *> { dock, moveToolBar,
-             markerModeToolBar, mattingToolBar, selectionModeToolBar, markerToolBar })
+    for (QWidget *widget : std::initializer_list<QWidget *> { dock, moveToolBar, markerModeToolBar,
+             mattingToolBar, selectionModeToolBar, markerToolBar })
         widget->setVisible(open);
 }
 
@@ -597,8 +600,8 @@ void MainWindow::setDocument(Document *doc)
     undoGroup.setActiveStack(&doc->undoStack);
     marker->setUndoStack(&doc->undoStack);
 
-    for (Layer *layer : std::initializer_list<Layer *> { doc->scribble, doc->maskLayer,
-             doc->matting })
+    for (Layer *layer :
+        std::initializer_list<Layer *> { doc->scribble, doc->maskLayer, doc->matting })
         connect(layer, SIGNAL(imageChanged()), this, SLOT(scribbleChanged()));
 
     sourceView->addLayer(doc->imageLayer);
@@ -740,7 +743,8 @@ void MainWindow::tabClicked(int index)
     resultView->setTool(rectTracker);
     rectTracker->setRect(layer->boundingRect());
     // The tracker follows undo, redo and the tab's own edits of the rectangle.
-    connect(layer, SIGNAL(boundingRectChanged(QRect)), rectTracker, SLOT(setRect(QRect)));
+    connect(layer, SIGNAL(boundingRectChanged(QRect)), rectTracker, SLOT(setRect(QRect)),
+        Qt::UniqueConnection);
 }
 
 void MainWindow::boundingRectChanged(const QRect &rect)

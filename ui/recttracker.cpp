@@ -224,11 +224,8 @@ void RectTracker::mouseReleaseEvent(QMouseEvent *event)
         return;
     m_dragging = false;
     activeHandle = -1;
-    // A click that moved nothing must not reach the tab, which would record an undo step for it;
-    // nor a release whose press this tool never saw.
-    const bool changed = pressRect.isValid() && rect != pressRect;
-    pressRect = QRect();
-    if (changed)
+    // A click that moved nothing must not reach the tab, which would record an undo step for it.
+    if (rect != pressRect)
         emit rectChanged(rect);
 }
 
@@ -236,8 +233,8 @@ void RectTracker::endDrag()
 {
     if (!m_dragging)
         return;
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pressPos), Qt::LeftButton,
-        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pressPos), Qt::LeftButton, Qt::NoButton,
+        Qt::NoModifier);
     mouseReleaseEvent(&release);
 }
 

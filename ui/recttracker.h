@@ -41,8 +41,7 @@ private:
 
     QCursor currentCursor;
     QRect rect;
-    // The rectangle at the left press of the drag under way, for telling a drag from a plain
-    // click; null between drags.
+    // The rectangle at the last left press, for telling a drag from a plain click.
     QRect pressRect;
     QPoint pressPos;
     QRect handles[8];

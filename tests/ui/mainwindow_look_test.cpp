@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -47,8 +48,8 @@ void waitForResults(Document *document)
 {
     QSignalSpy outlined(document->maskLayer, SIGNAL(processingFinished()));
     ASSERT_TRUE(outlined.wait(60000));
-    for (ResultLayer *layer : std::initializer_list<ResultLayer *> { document->foreground,
-             document->background, document->shadow })
+    for (ResultLayer *layer : std::initializer_list<ResultLayer *> {
+             document->foreground, document->background, document->shadow })
         if (layer)
             layer->waitForRenders();
     // The finished renders reach the views through queued signals.
@@ -87,6 +88,15 @@ TEST(MainWindowLook, StrokesOutlineAndCutOutOnTheDarkTheme)
     window->tabButtons->button(1)->click();
     QCoreApplication::processEvents();
     savePicture(window, "mainwindow-background.png");
+    window->tabButtons->button(2)->click();
+    QCoreApplication::processEvents();
+    savePicture(window, "mainwindow-shadow.png");
+
+    // The Edit menu with its Clear submenu, over the window.
+    window->editMenu->popup(window->mapToGlobal(QPoint(100, 30)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->editMenu));
+    savePicture(window->editMenu, "mainwindow-editmenu.png");
+    window->editMenu->hide();
 
     delete window;
     setModalDialogHandler(nullptr);

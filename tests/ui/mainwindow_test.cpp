@@ -322,7 +322,7 @@ TEST_F(MainWindowTest, ModesChooseTheLayerAndTheColourOfTheNextStroke)
     struct Case
     {
         const char *name;
-        std::vector<QAction *MainWindow::*> triggered;
+        std::vector<QAction * MainWindow::*> triggered;
         const char *layer;
         QRgb color;
         QAction *MainWindow::*checked;
@@ -342,8 +342,8 @@ TEST_F(MainWindowTest, ModesChooseTheLayerAndTheColourOfTheNextStroke)
         { "manual while matting keeps the matting colour",
             { &W::mattingAction, &W::manualModeAction }, "mask", MarkerColor::Matting,
             &W::mattingAction, false },
-        { "auto while erasing matting", { &W::eraseMattingAction, &W::autoModeAction },
-            "scribble", MarkerColor::Erase, &W::eraseMattingAction, true },
+        { "auto while erasing matting", { &W::eraseMattingAction, &W::autoModeAction }, "scribble",
+            MarkerColor::Erase, &W::eraseMattingAction, true },
         { "foreground returns from matting to the mask",
             { &W::manualModeAction, &W::mattingAction, &W::foregroundAction }, "mask",
             MarkerColor::Foreground, &W::foregroundAction, false },
@@ -449,28 +449,25 @@ TEST_F(MainWindowTest, ClearSelectionIsOneUndoStepOverTheLayersWithStrokes)
 // The result view's tracker edits the rectangle of the shown tab's layer.
 TEST_F(MainWindowTest, TabButtonsHandTheTrackerTheShownTabsLayer)
 {
-    struct Peek : QObject
-    {
-        using QObject::receivers;
-    };
-    const auto followers = [](Layer *layer) {
-        return static_cast<Peek *>(static_cast<QObject *>(layer))
-            ->receivers(SIGNAL(boundingRectChanged(QRect)));
-    };
+    showActive();
     openPhoto();
     Document *doc = window->document;
+    RectTracker *tracker = window->rectTracker;
     EXPECT_EQ(window->resultView->currentLayer(), doc->foreground);
-    EXPECT_EQ(window->resultView->activeTool(), window->rectTracker);
+    EXPECT_EQ(window->resultView->activeTool(), tracker);
 
-    // Clicking the shown tab again connects the tracker once, not twice.
-    const int following = followers(doc->foreground);
+    // The tracker follows the shown layer's rectangle, also after a click on the shown tab.
     window->tabButtons->button(0)->click();
-    EXPECT_EQ(followers(doc->foreground), following);
+    doc->foreground->setBoundingRect(QRect(30, 40, 90, 60));
+    EXPECT_EQ(tracker->handleAt({ 30, 40 }), 0);
 
     window->tabButtons->button(1)->click();
     EXPECT_EQ(window->tabStack->currentIndex(), 1);
     EXPECT_EQ(window->resultView->currentLayer(), doc->background);
-    EXPECT_EQ(followers(doc->foreground), following - 1);
+    EXPECT_EQ(tracker->handleAt(doc->background->boundingRect().topLeft()), 0);
+    // The foreground's rectangle no longer moves it.
+    doc->foreground->setBoundingRect(QRect(60, 50, 90, 60));
+    EXPECT_EQ(tracker->handleAt({ 60, 50 }), -1);
 
     // A drag of the frame is one undo step on the background; the tracker follows the undo.
     // The result layers show once there is an outline; this photo has no strokes.
