@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -37,8 +38,11 @@
 
 namespace {
 
+// Saves a picture of the window once the controls a tab fades in are fully shown.
 void savePicture(QWidget *window, const QString &name)
 {
+    for (const QGraphicsOpacityEffect *effect : window->findChildren<QGraphicsOpacityEffect *>())
+        EXPECT_TRUE(QTest::qWaitFor([effect] { return effect->opacity() >= 1.0; }, 5000));
     const QString file = QCoreApplication::applicationDirPath() + "/" + name;
     ASSERT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
     std::cout << "picture: " << file.toStdString() << std::endl;
@@ -69,7 +73,7 @@ TEST(RoadLook, StrokesOutlineMattingColourShadowSavedAndOpenedAgain)
 
     MainWindow *window = startUp(*qApp, { "tarvelo", photoFile });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QTRY_VERIFY(window->document);
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->document != nullptr; }, 5000));
     Document *document = window->document;
 
     markCoffeeCup(window);
