@@ -26,6 +26,7 @@ void GrabCutWorker::request(int smoothing, int offset)
         photoInput = *source->image();
         scribbleInput = scribble->isEmpty() ? QImage() : *scribble->image();
         scribbleRectInput = scribble->rect();
+        ++queuedRequests;
     }
     cancel = true;
     QMetaObject::invokeMethod(
@@ -54,6 +55,13 @@ void GrabCutWorker::process(int smoothing, int offset)
         photo = photoInput;
         strokes = scribbleInput;
         strokesRect = scribbleRectInput;
+        // Once no later request waits for them, the inputs are let go: a stroke layer that
+        // shares its pixels with them would otherwise copy all of them (48 MB at 12
+        // megapixels) when it next repaints, before the next request can even start.
+        if (--queuedRequests == 0) {
+            photoInput = QImage();
+            scribbleInput = QImage();
+        }
     }
 
     try {
