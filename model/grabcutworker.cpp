@@ -4,6 +4,7 @@
 #include "model/layerimage.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <cstring>
 #include <new>
@@ -68,7 +69,8 @@ void GrabCutWorker::process(int smoothing, int offset)
         photoSize = photo.size();
         int b = 0;
         int f = 0;
-        ::scribbleToMask(strokes, strokesRect, marks, b, f);
+        const int bands = threads > 0 ? int(threads) : QThread::idealThreadCount();
+        ::scribbleToMask(strokes, strokesRect, marks, b, f, bands);
 
         if (b < minimumMarkedPixels || f < minimumMarkedPixels) {
             // Too few marks of one kind to learn a colour model from: no outline yet.
