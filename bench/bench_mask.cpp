@@ -21,6 +21,7 @@
 
 #include <QGuiApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -73,7 +74,8 @@ void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int off
     memory.start();
     auto start = Clock::now();
     int b = 0, f = 0;
-    scribbleToMask(strokes, mask, b, f);
+    scribbleToMask(
+        strokes, strokes.rect(), mask, b, f, threads > 0 ? threads : QThread::idealThreadCount());
     steps.marks.push_back(millisSince(start));
 
     start = Clock::now();

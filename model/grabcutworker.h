@@ -78,6 +78,7 @@ private:
     QImage photoInput;
     QImage scribbleInput;
     QRect scribbleRectInput;
+    int queuedRequests = 0;
 
     std::atomic<bool> stopping { false };
     std::atomic<int> threads { 0 };

@@ -34,8 +34,9 @@ constexpr int minimumMarkedPixels = GMM::componentsCount;
 // 255, everything else 125 (unknown). Colours are compared exactly, all 32 bits. Only pixels
 // inside content are read (the strokes' rectangle); the rest is unknown. The counts of
 // background and foreground pixels are returned. A null strokes image gives an empty mask.
+// The rows are read on `threads` bands.
 void scribbleToMask(const QImage &strokes, const QRect &content, cv::Mat &mask,
-    int &backgroundCount, int &foregroundCount);
+    int &backgroundCount, int &foregroundCount, int threads = 1);
 void scribbleToMask(
     const QImage &strokes, cv::Mat &mask, int &backgroundCount, int &foregroundCount);
 

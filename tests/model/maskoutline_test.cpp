@@ -1,5 +1,7 @@
 #include "model/maskoutline.h"
 
+#include "model/markercolor.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,34 @@ TEST(ScribbleToMask, ComparesAllThirtyTwoBitsOfEachPixel)
     EXPECT_TRUE(mask.empty());
     EXPECT_EQ(b, 0);
     EXPECT_EQ(f, 0);
+}
+
+TEST(ScribbleToMask, ReadsOnlyTheContentRectangleOnAnyNumberOfBands)
+{
+    // Marks inside and outside the rectangle the strokes are said to cover.
+    QImage strokes(23, 17, QImage::Format_ARGB32);
+    strokes.fill(MarkerColor::Background);
+    const QRect content(5, 3, 11, 9);
+    for (int y = content.top(); y <= content.bottom(); ++y)
+        for (int x = content.left(); x <= content.right(); ++x)
+            strokes.setPixel(x, y, (x + y) % 3 == 0 ? MarkerColor::Foreground : 0u);
+    cv::Mat expected(strokes.height(), strokes.width(), CV_8UC1, cv::Scalar(125));
+    int foreground = 0;
+    for (int y = content.top(); y <= content.bottom(); ++y)
+        for (int x = content.left(); x <= content.right(); ++x)
+            if ((x + y) % 3 == 0) {
+                expected.at<uchar>(y, x) = 255;
+                ++foreground;
+            }
+
+    for (const int threads : { 1, 4, 40 }) {
+        cv::Mat mask;
+        int b = -1, f = -1;
+        scribbleToMask(strokes, content, mask, b, f, threads);
+        EXPECT_EQ(cv::norm(mask, expected, cv::NORM_INF), 0) << threads << " threads";
+        EXPECT_EQ(b, 0) << threads << " threads";
+        EXPECT_EQ(f, foreground) << threads << " threads";
+    }
 }
 
 TEST(ContoursToPolygons, KeepsOutlinesAndHolesButNotIslandsOrSmallOutlines)
