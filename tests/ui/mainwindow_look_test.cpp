@@ -7,7 +7,7 @@
 #include "model/masklayer.h"
 #include "model/modaldialog.h"
 #include "model/shadow.h"
-#include "support/viewinput.h"
+#include "support/coffeestrokes.h"
 #include "ui/layersview.h"
 #include "ui/mainwindow.h"
 #include "ui/sliderspinbox.h"
@@ -77,16 +77,8 @@ TEST(MainWindowLook, StrokesOutlineAndCutOutOnTheDarkTheme)
     window->document = new Document(photo);
     window->setDocument(window->document);
     Document *document = window->document;
-    LayersView *view = window->sourceView;
 
-    window->markerSizeBox->slider->setValue(12);
-    window->foregroundAction->trigger();
-    dragThroughView(view, { { 230, 110 }, { 350, 140 }, { 300, 240 } });
-    dragThroughView(view, { { 150, 280 }, { 250, 335 }, { 400, 300 } });
-    window->backgroundAction->trigger();
-    dragThroughView(view, { { 20, 40 }, { 120, 30 }, { 60, 200 }, { 30, 380 } });
-    dragThroughView(view, { { 530, 30 }, { 575, 300 }, { 520, 385 } });
-    dragThroughView(view, { { 120, 395 }, { 480, 395 } });
+    markCoffeeCup(window);
     EXPECT_EQ(document->undoStack.count(), 5);
     waitForResults(document);
     EXPECT_FALSE(document->maskLayer->imageRect().isEmpty());

@@ -1,11 +1,18 @@
 #include "ui/mainwindow.h"
 
+#include "model/background.h"
 #include "model/document.h"
+#include "model/foreground.h"
+#include "model/imagelayer.h"
 #include "model/masklayer.h"
+#include "model/matting.h"
 #include "model/modaldialog.h"
+#include "model/scribblemarker.h"
+#include "model/shadow.h"
 #include "ui/filedialog.h"
 #include "ui/messagedlg.h"
 #include "ui/qualitydlg.h"
+#include "ui/recttracker.h"
 #include "ui/screendpi.h"
 
 #include <QAction>
@@ -205,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, UnsavedChangesQuestion,
         QuestionCase { "YesThenCancelledSaveAs", { QDialogButtonBox::YesRole }, "", "", false },
         QuestionCase { "YesThenCancelledQuality", { QDialogButtonBox::YesRole, QDialog::Rejected },
             "cut", "JPEG (*.jpg *.jpeg)", false },
+        QuestionCase { "YesThenSaved", { QDialogButtonBox::YesRole }, "cut", "PNG (*.png)", true },
         QuestionCase { "No", { QDialogButtonBox::NoRole }, nullptr, "", true }),
     [](const ::testing::TestParamInfo<QuestionCase> &info) { return info.param.name; });
 
@@ -255,6 +263,51 @@ TEST_F(MainWindowFiles, RecentFileGivenRelativeIsStoredAbsolute)
     QDir::setCurrent(before);
     EXPECT_EQ(recentFiles(), QStringList({ path }));
     EXPECT_EQ(window->recentFileActions[0]->text(), "1 relative.png");
+}
+
+TEST_F(MainWindowFiles, SaveAsAsksForTheQualityOnlyForJpegAndCompletesTheSuffix)
+{
+    window->openImageFile(photo("in/holiday.beach.jpg"));
+    QSettings().setValue("Settings/DefaultQuality", 70);
+    const struct
+    {
+        const char *filter;
+        const char *answer;
+        const char *written;
+        bool asksQuality;
+    } cases[] = {
+        { "JPEG (*.jpg *.jpeg)", "cut", "cut.jpg", true },
+        { "BMP (*.bmp)", "cut", "cut.bmp", false },
+        { "PNG (*.png)", "cut", "cut.png", false },
+        { "TIFF(*.tif *.tiff)", "cut", "cut.tif", false },
+        { "PNG (*.png)", "named.bmp", "named.bmp", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.written);
+        shown.clear();
+        chosenFilter = c.filter;
+        fileAnswers.push_back(dir.filePath(QString("out/") + c.answer));
+        if (c.asksQuality)
+            dialogAnswers.push_back(QDialog::Accepted);
+        QDir().mkpath(dir.filePath("out"));
+        EXPECT_TRUE(window->saveAs());
+        EXPECT_EQ(shown, c.asksQuality ? QStringList("quality") : QStringList());
+        const QString written = dir.filePath(QString("out/") + c.written);
+        EXPECT_TRUE(QFileInfo::exists(written));
+        EXPECT_EQ(window->windowFilePath(), QFileInfo(written).canonicalFilePath());
+        EXPECT_EQ(recentFiles().value(0), written);
+    }
+    // The stored quality was handed on; the filter chosen last is preselected next time, and
+    // the save dialog proposes the saved file's name in its folder.
+    EXPECT_EQ(QualityDlg::defaultQuality(), 70);
+    fileAnswers.push_back(QString());
+    EXPECT_FALSE(window->saveAs());
+    EXPECT_EQ(requests.back().selectedFilter, "PNG (*.png)");
+    EXPECT_EQ(requests.back().dir, dir.filePath("out/named"));
+    EXPECT_EQ(requests.front().dir, dir.filePath("in/holiday"));
+    EXPECT_EQ(requests.front().filter,
+        "JPEG (*.jpg *.jpeg);;BMP (*.bmp);;PNG (*.png);;TIFF(*.tif *.tiff)");
+    EXPECT_EQ(window->defaultFolder(), dir.filePath("out"));
 }
 
 TEST_F(MainWindowFiles, CancelledQualityStillPreselectsJpegNextTime)
@@ -409,6 +462,14 @@ TEST_F(MainWindowFiles, PastedPhotoIsUntitledAndLeavesTheRecentListAlone)
     EXPECT_EQ(window->document, nullptr);
 }
 
+TEST_F(MainWindowFiles, CopyPutsTheResultOnTheClipboard)
+{
+    window->openImageFile(photo("a.png"));
+    window->copyToClipboard();
+    const QImage copied = QApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), QSize(24, 16));
+}
+
 TEST_F(MainWindowFiles, DeletedDefaultFolderFallsBackToThePictureFolder)
 {
     const QString pictures
@@ -457,23 +518,29 @@ TEST_F(MainWindowFiles, CloseStoresGeometryAndColoursEvenWhenCancelled)
     EXPECT_EQ(QColorDialog::customColor(3), QColor("#123456"));
 }
 
-// Until the event loop deletes a closed document, its layers may still finish work; the window
-// and its tabs must not hear of it.
+// Until the event loop deletes a closed document, its layers may still finish work; nothing of
+// the window (its views, tools, tabs and busy indicators) may still hear of them.
 TEST_F(MainWindowFiles, ClosedDocumentNoLongerReachesTheWindow)
 {
     window->openImageFile(photo("a.png"));
     QPointer<Document> old = window->document;
     ASSERT_TRUE(window->closeImage());
     ASSERT_FALSE(old.isNull());
-    emit old->maskLayer->imageChanged();
-    emit old->maskChanged(false);
-    emit old->scribble->imageChanged();
-    EXPECT_FALSE(window->clearAutoAction->isEnabled());
+
+    QList<QObject *> receivers = window->findChildren<QObject *>();
+    receivers << window << window->marker << window->rectTracker;
+    const QList<QObject *> senders
+        = { static_cast<QObject *>(old.data()), old->imageLayer, old->scribble, old->matting,
+              old->maskLayer, old->background, old->foreground, old->shadow };
+    for (QObject *sender : senders)
+        for (QObject *receiver : receivers)
+            EXPECT_FALSE(QObject::disconnect(sender, nullptr, receiver, nullptr))
+                << sender->metaObject()->className() << " still reaches "
+                << receiver->metaObject()->className();
 
     window->openImageFile(photo("b.png"));
-    Document *next = window->document;
-    emit old->maskLayer->imageChanged();
-    EXPECT_EQ(window->document, next);
+    emit old->scribble->imageChanged();
+    emit old->maskChanged(false);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
 }

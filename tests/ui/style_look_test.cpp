@@ -181,6 +181,10 @@ QWidget *dockContent()
     spin->setValue(5);
     formLayout->addRow("Padding", spin);
     formLayout->addRow(sliderSpinBox("Opacity", 100, 70));
+    auto *fit = new QGroupBox("Fit to Result");
+    fit->setCheckable(true);
+    (new QVBoxLayout(fit))->addWidget(new QSpinBox);
+    formLayout->addRow(fit);
     auto *group = new QGroupBox("Effect");
     auto *groupLayout = new QVBoxLayout(group);
     auto *effect = new QComboBox;
