@@ -69,8 +69,7 @@ void GrabCutWorker::process(int smoothing, int offset)
         photoSize = photo.size();
         int b = 0;
         int f = 0;
-        const int bands = threads > 0 ? int(threads) : QThread::idealThreadCount();
-        ::scribbleToMask(strokes, strokesRect, marks, b, f, bands);
+        ::scribbleToMask(strokes, strokesRect, marks, b, f, threadCount());
 
         if (b < minimumMarkedPixels || f < minimumMarkedPixels) {
             // Too few marks of one kind to learn a colour model from: no outline yet.
@@ -131,7 +130,12 @@ bool GrabCutWorker::marksChanged(int b, int f) const
 
 void GrabCutWorker::contoursToPolygons(QVector<MaskPolygon> &list, int smoothing, int offset) const
 {
-    list = ::contoursToPolygons(cache, photoSize, smoothing, offset);
+    list = ::contoursToPolygons(cache, photoSize, smoothing, offset, threadCount());
+}
+
+int GrabCutWorker::threadCount() const
+{
+    return threads > 0 ? int(threads) : QThread::idealThreadCount();
 }
 
 void GrabCutWorker::forgetSegmentation()

@@ -58,6 +58,7 @@ private:
     bool marksChanged(int backgroundCount, int foregroundCount) const;
     void contoursToPolygons(QVector<MaskPolygon> &list, int smoothing, int offset) const;
     void forgetSegmentation();
+    int threadCount() const;
 
     LayerImage *source;
     LayerImage *scribble;

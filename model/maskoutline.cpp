@@ -115,7 +115,7 @@ int smoothingRadius(const QSize &photoSize, int smoothing)
 }
 
 QVector<MaskPolygon> contoursToPolygons(
-    const MaskOutlines &outlines, const QSize &photoSize, int smoothing, int offset)
+    const MaskOutlines &outlines, const QSize &photoSize, int smoothing, int offset, int threads)
 {
     QVector<MaskPolygon> polygons;
     const qint64 smallestArea = qint64(photoSize.width()) * photoSize.height() / 5000;
@@ -126,21 +126,32 @@ QVector<MaskPolygon> contoursToPolygons(
     if (count == 0)
         return polygons;
 
+    // The outlines that become polygons, in their order: each outer one is kept even when the
+    // offset leaves no point of it, a hole only while it keeps one.
+    struct Shape
+    {
+        std::vector<cv::Point> contour;
+        bool hole;
+    };
+    std::vector<Shape> shapes;
     for (int outer = 0; isLink(outer, count); outer = hierarchy[outer][0]) {
         if (boundingArea(contours[outer]) <= smallestArea)
             continue;
-        std::vector<cv::Point> contour = contours[outer];
-        shapeContour(contour, false, radius, smoothing, offset);
-        appendMaskPolygon(contour, false, polygons);
-
+        shapes.push_back({ contours[outer], false });
         for (int inner = hierarchy[outer][2]; isLink(inner, count); inner = hierarchy[inner][0]) {
-            if (boundingArea(contours[inner]) <= smallestArea)
-                continue;
-            std::vector<cv::Point> hole = contours[inner];
-            shapeContour(hole, true, radius, smoothing, offset);
-            if (!hole.empty())
-                appendMaskPolygon(hole, true, polygons);
+            if (boundingArea(contours[inner]) > smallestArea)
+                shapes.push_back({ contours[inner], true });
         }
+    }
+    // Each outline is smoothed and offset on its own; the outlines share out over the threads.
+    forEachBand(int(shapes.size()), threads, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i)
+            shapeContour(
+                shapes[size_t(i)].contour, shapes[size_t(i)].hole, radius, smoothing, offset);
+    });
+    for (const Shape &shape : shapes) {
+        if (!shape.hole || !shape.contour.empty())
+            appendMaskPolygon(shape.contour, shape.hole, polygons);
     }
     return polygons;
 }

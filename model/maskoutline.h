@@ -52,8 +52,9 @@ bool runGrabCut(const cv::Mat &image, cv::Mat &mask, MaskOutlines &outlines,
 
 // Makes the polygons of the mask from traced outlines: outlines too small for the photo are
 // dropped with their holes, the rest are smoothed and offset; islands inside holes are left out.
-QVector<MaskPolygon> contoursToPolygons(
-    const MaskOutlines &outlines, const QSize &photoSize, int smoothing, int offset);
+// The outlines are smoothed and offset on `threads` threads.
+QVector<MaskPolygon> contoursToPolygons(const MaskOutlines &outlines, const QSize &photoSize,
+    int smoothing, int offset, int threads = 1);
 
 // The radius of the outline smoothing for a photo of the given size.
 int smoothingRadius(const QSize &photoSize, int smoothing);

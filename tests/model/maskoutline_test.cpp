@@ -135,6 +135,25 @@ TEST(ContoursToPolygons, KeepsOutlinesAndHolesButNotIslandsOrSmallOutlines)
     EXPECT_TRUE(large[1].hole);
 }
 
+TEST(ContoursToPolygons, ShapesTheSameOnAnyNumberOfThreads)
+{
+    cv::Mat result = squareWithHoleAndIsland();
+    cv::circle(result, { 350, 120 }, 60, cv::Scalar(255), cv::FILLED);
+    cv::circle(result, { 350, 120 }, 20, cv::Scalar(0), cv::FILLED);
+    const MaskOutlines outlines = trace(result);
+    const QVector<MaskPolygon> one = contoursToPolygons(outlines, QSize(500, 400), 3, 4);
+    ASSERT_EQ(one.size(), 5);
+    for (const int threads : { 2, 8 }) {
+        const QVector<MaskPolygon> several
+            = contoursToPolygons(outlines, QSize(500, 400), 3, 4, threads);
+        ASSERT_EQ(several.size(), one.size()) << threads << " threads";
+        for (int i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(several[i].polygon, one[i].polygon) << i << ", " << threads << " threads";
+            EXPECT_EQ(several[i].hole, one[i].hole) << i << ", " << threads << " threads";
+        }
+    }
+}
+
 TEST(ContoursToPolygons, DropsOutlinesTooSmallToHaveABoxAndTheHolesOfDroppedOutlines)
 {
     // In a tiny photo the smallest area is 0, so only the point count decides.
