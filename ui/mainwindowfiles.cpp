@@ -34,6 +34,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <functional>
 
 static const char defaultFolderKey[] = "Settings/DefaultFolder";
 static const char defaultFormatKey[] = "Settings/DefaultFormat";
@@ -81,7 +82,7 @@ static QStringList readRecentFiles(QSettings &settings)
 // chooses with the one filter, completing a name typed without suffix. Neither the current file
 // nor the recent list changes.
 static void saveDocumentFile(MainWindow *window, const QString &caption, const QString &tail,
-    const QString &filter, bool (Document::*write)(const QString &))
+    const QString &filter, const std::function<bool(Document *, const QString &)> &write)
 {
     if (!window->document)
         return;
@@ -91,7 +92,7 @@ static void saveDocumentFile(MainWindow *window, const QString &caption, const Q
     if (fileName.isEmpty())
         return;
     const QString completed = withFilterSuffix(fileName, filter);
-    if (!(window->document->*write)(completed))
+    if (!write(window->document, completed))
         window->showMessage(cannotWrite(completed));
 }
 
@@ -236,12 +237,12 @@ bool MainWindow::writeResultFile(const QString &fileName, int quality)
 
 void MainWindow::saveAlphaMask()
 {
-    saveDocumentFile(this, tr("Save As"), "-mask", "PNG (*.png)", &Document::saveAlphaMask);
+    saveDocumentFile(this, tr("Save As"), "-mask", "PNG (*.png)", std::mem_fn(&Document::saveAlphaMask));
 }
 
 void MainWindow::saveMask()
 {
-    saveDocumentFile(this, tr("Save Marks As"), QString(), marksFilter(), &Document::saveMask);
+    saveDocumentFile(this, tr("Save Marks As"), QString(), marksFilter(), std::mem_fn(&Document::saveMask));
 }
 
 void MainWindow::loadMask()
@@ -256,7 +257,7 @@ void MainWindow::loadMask()
 
 void MainWindow::saveProject()
 {
-    saveDocumentFile(this, tr("Save Project"), QString(), projectFilter(), &Document::saveProject);
+    saveDocumentFile(this, tr("Save Project"), QString(), projectFilter(), std::mem_fn(&Document::saveProject));
 }
 
 void MainWindow::loadProject()
