@@ -1,7 +1,7 @@
 // Time from the last stroke to the outline on a 12-megapixel photo, split into its steps:
-// stroke marks, segmentation, contours, smoothing and offset; then the same through the mask
-// layer (stroke pushed -> polygons back and the mask drawn), and a change of "smoothing"
-// alone, which re-derives the polygons without segmenting.
+// stroke marks, segmentation, contours, and their smoothing and offset into polygons; then the same
+// through the mask layer (stroke pushed -> polygons back and the mask drawn), and a change of
+// "smoothing" alone, which re-derives the polygons without segmenting.
 //
 // Usage: bench_mask [--repeat N] [--megapixels M] [--threads N]
 //   --threads 0 (the default) is one per logical processor.
@@ -21,6 +21,7 @@
 
 #include <QGuiApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,7 +62,7 @@ bool waitForOutline(MaskLayer &layer)
 
 struct Steps
 {
-    std::vector<double> marks, conversion, segmentation, contours, smoothing, offset;
+    std::vector<double> marks, conversion, segmentation, contours, polygons;
     double peakMiB = 0; // the largest over the repeats
 };
 
@@ -73,7 +75,8 @@ void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int off
     memory.start();
     auto start = Clock::now();
     int b = 0, f = 0;
-    scribbleToMask(strokes, mask, b, f);
+    scribbleToMask(
+        strokes, strokes.rect(), mask, b, f, threads > 0 ? threads : QThread::idealThreadCount());
     steps.marks.push_back(millisSince(start));
 
     start = Clock::now();
@@ -90,27 +93,10 @@ void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int off
     traceOutlines(mask, outlines);
     steps.contours.push_back(millisSince(start));
 
-    // The outlines the polygons are made of: the same ones contoursToPolygons keeps.
-    const QVector<MaskPolygon> kept = contoursToPolygons(outlines, photo.size(), 0, 0);
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<bool> holes;
-    for (const MaskPolygon &p : kept) {
-        std::vector<cv::Point> c;
-        for (const QPoint &q : p.polygon)
-            c.emplace_back(q.x(), q.y());
-        contours.push_back(c);
-        holes.push_back(p.hole);
-    }
-    const int radius = smoothingRadius(photo.size(), smoothing);
     start = Clock::now();
-    for (auto &c : contours)
-        smoothContour(c, radius);
-    steps.smoothing.push_back(millisSince(start));
-
-    start = Clock::now();
-    for (size_t i = 0; i < contours.size(); ++i)
-        offsetContour(contours[i], offset, holes[i]);
-    steps.offset.push_back(millisSince(start));
+    const QVector<MaskPolygon> polygons = contoursToPolygons(outlines, photo.size(), smoothing,
+        offset, threads > 0 ? threads : QThread::idealThreadCount());
+    steps.polygons.push_back(millisSince(start));
     steps.peakMiB = std::max(steps.peakMiB, memory.megabytes());
 }
 
@@ -154,16 +140,15 @@ int main(int argc, char **argv)
     Steps steps;
     for (int r = 0; r < repeat; ++r)
         runSteps(photoImage, *strokeLayer.image.image(), smoothing, offset, threads, steps);
-    const double parts[]
-        = { median(steps.marks), median(steps.conversion), median(steps.segmentation),
-              median(steps.contours), median(steps.smoothing), median(steps.offset) };
+    const double parts[] = { median(steps.marks), median(steps.conversion),
+        median(steps.segmentation), median(steps.contours), median(steps.polygons) };
     const char *names[]
-        = { "stroke marks", "photo to BGR", "segmentation", "contours", "smoothing", "offset" };
+        = { "stroke marks", "photo to BGR", "segmentation", "contours", "smooth+offset" };
     double total = 0;
     for (double p : parts)
         total += p;
     std::printf("\n%-14s %10s %7s\n", "step", "ms", "share");
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < int(std::size(parts)); ++i)
         std::printf("%-14s %10.1f %6.1f%%\n", names[i], parts[i], 100 * parts[i] / total);
     std::printf("%-14s %10.1f\n", "sum", total);
     std::printf("%-14s %10.1f MiB\n", "peak memory", steps.peakMiB);

@@ -58,6 +58,7 @@ private:
     bool marksChanged(int backgroundCount, int foregroundCount) const;
     void contoursToPolygons(QVector<MaskPolygon> &list, int smoothing, int offset) const;
     void forgetSegmentation();
+    int threadCount() const;
 
     LayerImage *source;
     LayerImage *scribble;
@@ -78,6 +79,7 @@ private:
     QImage photoInput;
     QImage scribbleInput;
     QRect scribbleRectInput;
+    int queuedRequests = 0;
 
     std::atomic<bool> stopping { false };
     std::atomic<int> threads { 0 };

@@ -85,7 +85,7 @@ ResultLayer *BackgroundTab::layer()
     return document ? document->background : nullptr;
 }
 
-FrameSources BackgroundTab::frameSources() const
+FrameSources BackgroundTab::frameSources(bool withPicture) const
 {
     FrameSources sources;
     const Background *background = document->background;
@@ -97,7 +97,7 @@ FrameSources BackgroundTab::frameSources() const
     sources.shadowContent = document->shadow->imageRect();
     sources.imageMode = background->mode() == BackgroundMode::Image;
     // Read from the file's header each time: the file may have changed since.
-    if (sources.imageMode)
+    if (sources.imageMode && withPicture)
         sources.pictureSize = backgroundImageSize(background->imageFileName());
     sources.padding = background->padding();
     sources.fitToResult = background->fitToResult();
@@ -114,7 +114,7 @@ QRect BackgroundTab::defaultBoundingRect()
 {
     if (!document)
         return QRect();
-    return ::defaultBoundingRect(frameSources());
+    return ::defaultBoundingRect(frameSources(true));
 }
 
 void BackgroundTab::setBackgroundProperty(const QString &key, const QVariant &value)
@@ -158,7 +158,7 @@ void BackgroundTab::initLayer()
     const int index = storedRatioIndex();
     if (index != 0)
         document->background->setBoundingRect(
-            aspectRatioRect(aspectRatios.at(index), frameSources()));
+            aspectRatioRect(aspectRatios.at(index), frameSources(true)));
 
     // The foreground is followed as well: after a new mask its content is known only once it
     // has rendered, and the user may move it in the result view.
@@ -240,7 +240,7 @@ void BackgroundTab::fitToResult(bool checked)
     stack->beginMacro(QString());
     setBackgroundProperty("fitToResult", true);
     setBackgroundProperty("aspectRatio", QString());
-    pushBoundingRect(fitToResultRect(frameSources()));
+    pushBoundingRect(fitToResultRect(frameSources(false)));
     stack->endMacro();
 }
 
@@ -288,7 +288,7 @@ void BackgroundTab::paddingChanged(int padding)
     QUndoStack *stack = &document->undoStack;
     stack->beginMacro(QString());
     setBackgroundProperty("padding", padding);
-    pushBoundingRect(fitToResultRect(frameSources()));
+    pushBoundingRect(fitToResultRect(frameSources(false)));
     stack->endMacro();
 }
 
@@ -299,7 +299,7 @@ void BackgroundTab::aspectRatioChanged(int index)
     // "Unconstrained" only lifts the ratio: the frame stays as it is, free to be dragged.
     const bool constrained = index > 0;
     const QRect rect
-        = constrained ? aspectRatioRect(aspectRatios.at(index), frameSources()) : QRect();
+        = constrained ? aspectRatioRect(aspectRatios.at(index), frameSources(true)) : QRect();
     QUndoStack *stack = &document->undoStack;
     stack->beginMacro(QString());
     setBackgroundProperty("fitToResult", false);
@@ -325,7 +325,7 @@ void BackgroundTab::updateCropRect()
 {
     if (!document || !document->background->fitToResult())
         return;
-    const QRect rect = fitToResultRect(frameSources());
+    const QRect rect = fitToResultRect(frameSources(false));
     if (rect != document->background->boundingRect())
         document->background->setBoundingRect(rect);
 }

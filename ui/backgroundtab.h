@@ -52,7 +52,9 @@ private slots:
     void updateCropRect();
 
 private:
-    FrameSources frameSources() const;
+    // The picture's size is read only withPicture: fitting to the result, which follows every
+    // render, has no use for it.
+    FrameSources frameSources(bool withPicture) const;
     int storedRatioIndex() const;
     void setBackgroundProperty(const QString &key, const QVariant &value);
     // Shows the one control that belongs to the mode, below the mode chooser.

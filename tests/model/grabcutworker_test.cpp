@@ -199,6 +199,20 @@ TEST_F(WorkerFixture, SegmentsAgainOnlyWhenTheMarksChange)
     EXPECT_EQ(cancels, 0);
 }
 
+TEST_F(WorkerFixture, AnsweredRequestsLeaveThePicturesUnshared)
+{
+    // A picture still shared with the worker would be copied whole by the next stroke painted
+    // into it.
+    drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
+    drawLine(strokes(), MarkerColor::Background, { 10, 10 }, { 60, 10 });
+    request();
+    request(3);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(results.size() + cancels, 2);
+    EXPECT_TRUE(strokes().isDetached());
+    EXPECT_TRUE(photo.image()->isDetached());
+}
+
 TEST_F(WorkerFixture, CancelledSegmentationSendsNothingAndTheNextRequestSegments)
 {
     drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
