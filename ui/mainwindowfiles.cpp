@@ -33,7 +33,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 
-#include <algorithm>
 #include <functional>
 
 static const char defaultFolderKey[] = "Settings/DefaultFolder";
@@ -237,12 +236,14 @@ bool MainWindow::writeResultFile(const QString &fileName, int quality)
 
 void MainWindow::saveAlphaMask()
 {
-    saveDocumentFile(this, tr("Save As"), "-mask", "PNG (*.png)", std::mem_fn(&Document::saveAlphaMask));
+    saveDocumentFile(
+        this, tr("Save As"), "-mask", "PNG (*.png)", std::mem_fn(&Document::saveAlphaMask));
 }
 
 void MainWindow::saveMask()
 {
-    saveDocumentFile(this, tr("Save Marks As"), QString(), marksFilter(), std::mem_fn(&Document::saveMask));
+    saveDocumentFile(
+        this, tr("Save Marks As"), QString(), marksFilter(), std::mem_fn(&Document::saveMask));
 }
 
 void MainWindow::loadMask()
@@ -257,7 +258,8 @@ void MainWindow::loadMask()
 
 void MainWindow::saveProject()
 {
-    saveDocumentFile(this, tr("Save Project"), QString(), projectFilter(), std::mem_fn(&Document::saveProject));
+    saveDocumentFile(
+        this, tr("Save Project"), QString(), projectFilter(), std::mem_fn(&Document::saveProject));
 }
 
 void MainWindow::loadProject()

@@ -194,27 +194,26 @@ TEST_F(EndToEnd, CutOutSavedAsPngMatchesTheSegmentationAndComesBackFromTheProjec
     // the outline may differ by a few pixels along its edge; the photo itself comes back exact.
     const QImage first = result.convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(again.size(), first.size());
-    int alphaDiffers = 0;
     int colourDiffers = 0;
     for (int y = 0; y < first.height(); ++y) {
         for (int x = 0; x < first.width(); ++x) {
             const QRgb a = first.pixel(x, y);
             const QRgb b = again.pixel(x, y);
-            alphaDiffers += qAlpha(a) != qAlpha(b) ? 1 : 0;
-            if (qAlpha(a) == 255 && qAlpha(b) == 255)
-                colourDiffers
-                    += qRgb(qRed(a), qGreen(a), qBlue(a)) != qRgb(qRed(b), qGreen(b), qBlue(b)) ? 1
-                                                                                                : 0;
+            if (qAlpha(a) == 255 && qAlpha(b) == 255 && (a & 0xFFFFFF) != (b & 0xFFFFFF))
+                ++colourDiffers;
         }
     }
-    const double alphaShare = double(alphaDiffers) / (first.width() * first.height());
-    const double reloadedError = errorRate(opaqueRegion(again), truth);
-    RecordProperty("reloadedAlphaDiffers", std::to_string(alphaShare));
+    const cv::Mat firstRegion = opaqueRegion(first);
+    const cv::Mat againRegion = opaqueRegion(again);
+    const double regionDiffers
+        = double(cv::countNonZero(firstRegion != againRegion)) / firstRegion.total();
+    const double reloadedError = errorRate(againRegion, truth);
+    RecordProperty("reloadedRegionDiffers", std::to_string(regionDiffers));
     RecordProperty("reloadedError", std::to_string(reloadedError));
     EXPECT_EQ(colourDiffers, 0);
-    // Under load more runs are cancelled before the last one, so the edge moves further:
-    // 1.4 % of the pixels was seen; a lost or shifted object differs by far more.
-    EXPECT_LT(alphaShare, 0.03);
+    // Under load more runs are cancelled before the last one and the edge moves further; a
+    // lost or shifted object differs by far more.
+    EXPECT_LT(regionDiffers, 0.02);
     EXPECT_LT(reloadedError, directError + 0.005);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
@@ -243,7 +242,8 @@ TEST_F(EndToEnd, PhotoArgumentIsOpenedOnceTheWindowIsShown)
         window = startUp(*qApp, { "tarvelo", c.argument, dir.filePath("ignored.png") });
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->document, nullptr);
-        QTRY_COMPARE(window->document != nullptr || !messages.isEmpty(), true);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] { return window->document != nullptr || !messages.isEmpty(); }, 5000));
         EXPECT_EQ(window->document != nullptr, c.opened);
         EXPECT_EQ(messages, c.messages);
         window->setWindowModified(false);

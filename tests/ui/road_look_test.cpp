@@ -8,16 +8,24 @@
 #include "model/modaldialog.h"
 #include "model/shadow.h"
 #include "support/coffeestrokes.h"
+#include "ui/backgroundtab.h"
 #include "ui/filedialog.h"
 #include "ui/layersview.h"
 #include "ui/mainwindow.h"
+#include "ui/shadowtab.h"
 #include "ui/sliderspinbox.h"
 #include "ui/startup.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -30,8 +38,11 @@
 
 namespace {
 
+// Saves a picture of the window once the controls a tab fades in are fully shown.
 void savePicture(QWidget *window, const QString &name)
 {
+    for (const QGraphicsOpacityEffect *effect : window->findChildren<QGraphicsOpacityEffect *>())
+        EXPECT_TRUE(QTest::qWaitFor([effect] { return effect->opacity() >= 1.0; }, 5000));
     const QString file = QCoreApplication::applicationDirPath() + "/" + name;
     ASSERT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
     std::cout << "picture: " << file.toStdString() << std::endl;
@@ -62,7 +73,7 @@ TEST(RoadLook, StrokesOutlineMattingColourShadowSavedAndOpenedAgain)
 
     MainWindow *window = startUp(*qApp, { "tarvelo", photoFile });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QTRY_VERIFY(window->document);
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->document != nullptr; }, 5000));
     Document *document = window->document;
 
     markCoffeeCup(window);
@@ -80,13 +91,25 @@ TEST(RoadLook, StrokesOutlineMattingColourShadowSavedAndOpenedAgain)
     waitForRenders(document);
     savePicture(window, "road-3-matting.png");
 
-    document->background->setPropertyUndoable(&document->undoStack, "color", "#2f6fb0");
-    document->background->setPropertyUndoable(&document->undoStack, "mode", "color");
+    // The Background tab: "Solid Color", and a colour from the colour dialog.
+    window->tabButtons->button(1)->click();
+    auto *backgroundTab = qobject_cast<BackgroundTab *>(window->tabs.at(1));
+    ASSERT_NE(backgroundTab, nullptr);
+    backgroundTab->modeCombo->setCurrentIndex(backgroundTab->modeCombo->findText("Solid Color"));
+    setColorDialogHandler([](const QColor &) { return QColor("#2f6fb0"); });
+    backgroundTab->changeColorBtn->click();
+    setColorDialogHandler(nullptr);
     waitForRenders(document);
+    EXPECT_EQ(document->background->property("mode").toString(), "color");
     savePicture(window, "road-4-solid-colour.png");
 
-    document->shadow->setPropertyUndoable(&document->undoStack, "enabled", true);
+    // The Shadow tab: the drop shadow switched on.
+    window->tabButtons->button(2)->click();
+    auto *shadowTab = qobject_cast<ShadowTab *>(window->tabs.at(2));
+    ASSERT_NE(shadowTab, nullptr);
+    shadowTab->enabledCheck->click();
     waitForRenders(document);
+    EXPECT_TRUE(document->shadow->isEnabled());
     savePicture(window, "road-5-shadow.png");
 
     ASSERT_TRUE(window->saveAs());
