@@ -109,21 +109,34 @@ TEST(ForegroundTest, EmptyMaskClearsTheLastCutOut)
             ASSERT_EQ(image.pixel(x, y), 0u) << x << "," << y;
 }
 
-// Values only a file can hold: below 0 feathers nothing, a huge one is bounded instead of
-// building a kernel of millions of taps.
+// Values only a file can hold: below 0 feathers nothing; a radius beyond what the editor offers
+// still blurs like a kernel of 2f + 1 pixels, without building one of millions of taps.
 TEST(ForegroundTest, OutOfRangeFeatheringIsBounded)
 {
-    for (const int feathering : { -7, 2000000000 }) {
-        SCOPED_TRACE(feathering);
-        LayerInputs in(photoSize);
-        in.drawMask(maskRect);
+    const QSize size(300, 200);
+    const QRect rect(100, 60, 120, 80);
+    const struct
+    {
+        int feathering;
+        int referenceRadius; // the radius of the reference blur; -1 for the unblurred mask
+    } cases[] = { { -7, -1 }, { 150, 150 }, { 2000000000, 300 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.feathering);
+        LayerInputs in(size);
+        in.drawMask(rect);
         Foreground layer(&in.photo, &in.mask, &in.matting);
-        ASSERT_TRUE(renderWith(layer, "feathering", feathering));
-        EXPECT_EQ(layer.image.rect(), maskRect);
-        if (feathering < 0)
-            EXPECT_EQ(alphaAt(layer, maskRect.left(), 15), 255);
-        else
-            EXPECT_LT(alphaAt(layer, maskRect.left(), 15), 255);
+        ASSERT_TRUE(renderWith(layer, "feathering", c.feathering));
+        EXPECT_EQ(layer.image.rect(), rect);
+
+        cv::Mat expected;
+        maskToMat(*in.mask.image(), expected);
+        if (c.referenceRadius > 0) {
+            const int k = 2 * c.referenceRadius + 1;
+            cv::GaussianBlur(expected, expected, cv::Size(k, k), 0, 0, cv::BORDER_DEFAULT);
+        }
+        for (int y = 0; y < size.height(); y += 7)
+            for (int x = 0; x < size.width(); x += 7)
+                ASSERT_NEAR(alphaAt(layer, x, y), expected.at<uchar>(y, x), 3) << x << "," << y;
     }
 }
 
