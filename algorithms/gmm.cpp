@@ -105,6 +105,18 @@ void GMM::accumulateSample(int ci, const cv::Vec3d &color)
     totalSamples++;
 }
 
+void GMM::accumulateSums(
+    int ci, int count, const cv::Vec3d &colorSum, const cv::Matx33d &productSum)
+{
+    for (int i = 0; i < 3; i++) {
+        colorSums[ci][i] += colorSum[i];
+        for (int j = 0; j < 3; j++)
+            productSums[ci][i][j] += productSum(i, j);
+    }
+    componentSamples[ci] += count;
+    totalSamples += count;
+}
+
 void GMM::finishSampling()
 {
     for (int ci = 0; ci < componentsCount; ci++) {

@@ -25,6 +25,10 @@ public:
 
     void beginSampling();
     void accumulateSample(int ci, const cv::Vec3d &color);
+    // Adds `count` samples of component ci at once, given as the sum of their colours and the
+    // sums of their products colour[i] * colour[j], as accumulateSample would have added them.
+    void accumulateSums(
+        int ci, int count, const cv::Vec3d &colorSum, const cv::Matx33d &productSum);
     void finishSampling();
 
     void calcInverseCovAndDeterm(int ci);

@@ -1,18 +1,18 @@
 #include "algorithms/grabcut.h"
 
+#include "algorithms/foreachband.h"
 #include "algorithms/gmm.h"
 #include "algorithms/maxflow.h"
 #include "algorithms/pyramid.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <limits>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -29,37 +29,6 @@ constexpr int bandMinArea = 10;
 // The largest squared distance of two 8-bit colours.
 constexpr int maxSquaredDistance = 3 * 255 * 255;
 
-// Runs body(begin, end, part) over `parts` consecutive bands of [0, count) on as many threads,
-// the first on the calling thread, and rethrows the first exception once all have ended.
-template <typename Body> void forEachBand(int count, int parts, const Body &body)
-{
-    parts = std::max(1, std::min(parts, count));
-    std::vector<std::exception_ptr> errors(parts);
-    const auto run = [&](int part) {
-        try {
-            body(static_cast<int>(static_cast<std::int64_t>(count) * part / parts),
-                static_cast<int>(static_cast<std::int64_t>(count) * (part + 1) / parts), part);
-        } catch (...) {
-            errors[part] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(parts - 1);
-    for (int part = 1; part < parts; part++) {
-        try {
-            workers.emplace_back(run, part);
-        } catch (const std::system_error &) {
-            run(part); // no thread to spare: do that band here
-        }
-    }
-    run(0);
-    for (std::thread &worker : workers)
-        worker.join();
-    for (const std::exception_ptr &error : errors)
-        if (error)
-            std::rethrow_exception(error);
-}
-
 // An unknown pixel's node with its terminal capacities from the colour models.
 struct UnknownPixel
 {
@@ -74,6 +43,11 @@ struct UnknownPixel
     std::abort(); // cv::error always throws
 }
 
+inline bool isUnknown(uchar value)
+{
+    return value != BGD_VAL && value != FGD_VAL;
+}
+
 inline cv::Vec3d colorAt(const cv::Vec3b &c)
 {
     return cv::Vec3d(c[0], c[1], c[2]);
@@ -85,27 +59,102 @@ inline int squaredDistance(const cv::Vec3b &a, const cv::Vec3b &b)
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
-void learnFromClusters(GMM &gmm, const cv::Mat &samples, const cv::Mat &labels)
+// Sum of the squared differences of n bytes, on vectors where the library offers them.
+std::int64_t sumOfSquaredDifferences(const uchar *a, const uchar *b, int n)
 {
-    gmm.beginSampling();
-    for (int i = 0; i < samples.rows; i++) {
-        const float *s = samples.ptr<float>(i);
-        gmm.accumulateSample(labels.at<int>(i, 0), cv::Vec3d(s[0], s[1], s[2]));
+    std::int64_t total = 0;
+    int i = 0;
+#if CV_SIMD128
+    // Each 32-bit lane adds 4 products a vector; emptied after 2048 vectors, long before the
+    // four lanes together could pass 2^32 (2048 * 16 * 255^2 < 2^31).
+    while (i + 16 <= n) {
+        cv::v_uint32x4 lanes = cv::v_setzero_u32();
+        for (int k = 0; k < 2048 && i + 16 <= n; k++, i += 16) {
+            const cv::v_uint8x16 d = cv::v_absdiff(cv::v_load(a + i), cv::v_load(b + i));
+            lanes = cv::v_dotprod_expand(d, d, lanes);
+        }
+        total += cv::v_reduce_sum(lanes);
     }
-    gmm.finishSampling();
+#endif
+    for (; i < n; i++) {
+        const int d = a[i] - b[i];
+        total += d * d;
+    }
+    return total;
 }
 
-// A 5 x 5 closing and opening that removes specks and notches thinner than the kernel.
-void smoothMask(cv::Mat &mask)
+// Sums of 8-bit colours per mixture component, kept in integers. They are exact in any
+// order, so bands of samples summed on several threads give, to the last bit, the model that
+// adding the samples one by one gives (in doubles that is exact too, as long as every sum stays
+// below 2^53, which the largest picture keeps far from).
+struct ComponentSums
 {
-    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
-    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, kernel);
-    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
+    std::int64_t count[GMM::componentsCount] = {};
+    std::int64_t color[GMM::componentsCount][3] = {};
+    std::int64_t product[GMM::componentsCount][3][3] = {};
+
+    void add(int ci, int c0, int c1, int c2)
+    {
+        const int c[3] = { c0, c1, c2 };
+        count[ci]++;
+        for (int i = 0; i < 3; i++) {
+            color[ci][i] += c[i];
+            for (int j = i; j < 3; j++)
+                product[ci][i][j] += c[i] * c[j];
+        }
+    }
+
+    void add(const ComponentSums &other)
+    {
+        for (int ci = 0; ci < GMM::componentsCount; ci++) {
+            count[ci] += other.count[ci];
+            for (int i = 0; i < 3; i++) {
+                color[ci][i] += other.color[ci][i];
+                for (int j = i; j < 3; j++)
+                    product[ci][i][j] += other.product[ci][i][j];
+            }
+        }
+    }
+
+    // One learning pass of the model over these samples.
+    void learn(GMM &gmm) const
+    {
+        gmm.beginSampling();
+        for (int ci = 0; ci < GMM::componentsCount; ci++) {
+            if (count[ci] == 0)
+                continue;
+            cv::Vec3d colorSum;
+            cv::Matx33d productSum;
+            for (int i = 0; i < 3; i++) {
+                colorSum[i] = static_cast<double>(color[ci][i]);
+                for (int j = i; j < 3; j++)
+                    productSum(i, j) = productSum(j, i) = static_cast<double>(product[ci][i][j]);
+            }
+            gmm.accumulateSums(ci, static_cast<int>(count[ci]), colorSum, productSum);
+        }
+        gmm.finishSampling();
+    }
+};
+
+void learnFromClusters(GMM &gmm, const cv::Mat &samples, const cv::Mat &labels, int threads)
+{
+    const int parts = std::max(1, std::min(threads, samples.rows));
+    std::vector<ComponentSums> sums(parts);
+    forEachBand(samples.rows, parts, [&](int begin, int end, int part) {
+        ComponentSums &band = sums[part];
+        for (int i = begin; i < end; i++) {
+            const float *s = samples.ptr<float>(i);
+            band.add(labels.at<int>(i, 0), cvRound(s[0]), cvRound(s[1]), cvRound(s[2]));
+        }
+    });
+    for (int part = 1; part < parts; part++)
+        sums[0].add(sums[part]);
+    sums[0].learn(gmm);
 }
 
 } // namespace
 
-void checkMask(const cv::Mat &image, const cv::Mat &mask)
+void checkMask(const cv::Mat &image, const cv::Mat &mask, int threads)
 {
     if (mask.empty())
         fail(cv::Error::StsBadArg, "mask is empty", "checkMask", __LINE__);
@@ -114,45 +163,76 @@ void checkMask(const cv::Mat &image, const cv::Mat &mask)
     if (mask.cols != image.cols || mask.rows != image.rows)
         fail(cv::Error::StsBadArg, "mask must have as many rows and cols as img", "checkMask",
             __LINE__);
-    for (int y = 0; y < mask.rows; y++) {
-        const uchar *m = mask.ptr<uchar>(y);
-        for (int x = 0; x < mask.cols; x++) {
-            const uchar v = m[x];
-            if (v != BGD_VAL && v != FGD_VAL && v != PR_BGD_VAL && v != PR_FGD_VAL)
-                fail(cv::Error::StsBadArg,
-                    "mask element value must be equelBGD_VAL or FGD_VAL or PR_BGD_VAL or "
-                    "PR_FGD_VAL",
-                    "checkMask", __LINE__);
+    std::atomic<bool> bad(false);
+    forEachBand(mask.rows, threads, [&](int begin, int end, int) {
+        for (int y = begin; y < end && !bad.load(std::memory_order_relaxed); y++) {
+            const uchar *m = mask.ptr<uchar>(y);
+            for (int x = 0; x < mask.cols; x++) {
+                const uchar v = m[x];
+                if (v != BGD_VAL && v != FGD_VAL && v != PR_BGD_VAL && v != PR_FGD_VAL) {
+                    bad = true;
+                    return;
+                }
+            }
         }
-    }
+    });
+    if (bad)
+        fail(cv::Error::StsBadArg,
+            "mask element value must be equelBGD_VAL or FGD_VAL or PR_BGD_VAL or PR_FGD_VAL",
+            "checkMask", __LINE__);
 }
 
-void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGMM)
+void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGMM, int threads)
 {
-    std::vector<cv::Vec3f> bgdSamples, fgdSamples;
-    for (int y = 0; y < image.rows; y++) {
-        const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
-        const uchar *m = mask.ptr<uchar>(y);
-        for (int x = 0; x < image.cols; x++) {
-            if (m[x] == BGD_VAL)
-                bgdSamples.emplace_back(p[x][0], p[x][1], p[x][2]);
-            else if (m[x] == FGD_VAL)
-                fgdSamples.emplace_back(p[x][0], p[x][1], p[x][2]);
+    // The bands count their samples first, so that each can then copy its own to their place:
+    // the lists come out in row-major order, as one pass over the picture makes them.
+    const int parts = std::max(1, std::min(threads, image.rows));
+    std::vector<int> bgdStart(parts + 1, 0), fgdStart(parts + 1, 0);
+    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
+        int bgd = 0, fgd = 0;
+        for (int y = begin; y < end; y++) {
+            const uchar *m = mask.ptr<uchar>(y);
+            for (int x = 0; x < image.cols; x++) {
+                bgd += m[x] == BGD_VAL;
+                fgd += m[x] == FGD_VAL;
+            }
         }
+        bgdStart[part + 1] = bgd;
+        fgdStart[part + 1] = fgd;
+    });
+    for (int part = 0; part < parts; part++) {
+        bgdStart[part + 1] += bgdStart[part];
+        fgdStart[part + 1] += fgdStart[part];
     }
-    if (bgdSamples.empty() || fgdSamples.empty())
+    if (bgdStart[parts] == 0 || fgdStart[parts] == 0)
         fail(cv::Error::StsAssert, "!bgdSamples.empty() && !fgdSamples.empty()", "initGMMs",
             __LINE__);
 
+    cv::Mat bgd(bgdStart[parts], 3, CV_32FC1), fgd(fgdStart[parts], 3, CV_32FC1);
+    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
+        float *b = bgd.ptr<float>(bgdStart[part]);
+        float *f = fgd.ptr<float>(fgdStart[part]);
+        for (int y = begin; y < end; y++) {
+            const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
+            const uchar *m = mask.ptr<uchar>(y);
+            for (int x = 0; x < image.cols; x++) {
+                if (m[x] != BGD_VAL && m[x] != FGD_VAL)
+                    continue;
+                float *&out = m[x] == BGD_VAL ? b : f;
+                *out++ = p[x][0];
+                *out++ = p[x][1];
+                *out++ = p[x][2];
+            }
+        }
+    });
+
     const cv::TermCriteria criteria(cv::TermCriteria::MAX_ITER, 10, 0.0);
-    const cv::Mat bgd = cv::Mat(bgdSamples).reshape(1);
-    const cv::Mat fgd = cv::Mat(fgdSamples).reshape(1);
     cv::Mat bgdLabels, fgdLabels;
     cv::kmeans(bgd, GMM::componentsCount, bgdLabels, criteria, 0, cv::KMEANS_PP_CENTERS);
     cv::kmeans(fgd, GMM::componentsCount, fgdLabels, criteria, 0, cv::KMEANS_PP_CENTERS);
 
-    learnFromClusters(bgdGMM, bgd, bgdLabels);
-    learnFromClusters(fgdGMM, fgd, fgdLabels);
+    learnFromClusters(bgdGMM, bgd, bgdLabels, threads);
+    learnFromClusters(fgdGMM, fgd, fgdLabels, threads);
 }
 
 void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,
@@ -175,44 +255,48 @@ void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdG
 }
 
 void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &componentIdx,
-    GMM &bgdGMM, GMM &fgdGMM)
+    GMM &bgdGMM, GMM &fgdGMM, int threads)
 {
-    // Each component only sums its own samples, so one row-major pass adds them in the same
-    // order as one pass per component would.
-    bgdGMM.beginSampling();
-    fgdGMM.beginSampling();
-    for (int y = 0; y < image.rows; y++) {
-        const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
-        const uchar *m = mask.ptr<uchar>(y);
-        const int *idx = componentIdx.ptr<int>(y);
-        for (int x = 0; x < image.cols; x++) {
-            if (m[x] == BGD_VAL)
-                bgdGMM.accumulateSample(idx[x], colorAt(p[x]));
-            else if (m[x] == FGD_VAL)
-                fgdGMM.accumulateSample(idx[x], colorAt(p[x]));
+    const int parts = std::max(1, std::min(threads, image.rows));
+    std::vector<ComponentSums> bgdSums(parts), fgdSums(parts);
+    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
+        ComponentSums &bgd = bgdSums[part];
+        ComponentSums &fgd = fgdSums[part];
+        for (int y = begin; y < end; y++) {
+            const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
+            const uchar *m = mask.ptr<uchar>(y);
+            const int *idx = componentIdx.ptr<int>(y);
+            for (int x = 0; x < image.cols; x++) {
+                if (m[x] == BGD_VAL)
+                    bgd.add(idx[x], p[x][0], p[x][1], p[x][2]);
+                else if (m[x] == FGD_VAL)
+                    fgd.add(idx[x], p[x][0], p[x][1], p[x][2]);
+            }
         }
+    });
+    for (int part = 1; part < parts; part++) {
+        bgdSums[0].add(bgdSums[part]);
+        fgdSums[0].add(fgdSums[part]);
     }
-    bgdGMM.finishSampling();
-    fgdGMM.finishSampling();
+    bgdSums[0].learn(bgdGMM);
+    fgdSums[0].learn(fgdGMM);
 }
 
 double computeBeta(const cv::Mat &image, int threads)
 {
     // The distances are integers, so integer sums are exact in any order, band by band; every
-    // neighbour pair counts twice, once from each side.
+    // neighbour pair counts twice, once from each side. Over the bytes of a row, the difference
+    // of a pixel and its right neighbour is that of each byte and the third byte after it.
     const int parts = std::max(1, std::min(threads, image.rows));
+    const int rowBytes = 3 * image.cols;
     std::vector<std::int64_t> sums(parts, 0);
     forEachBand(image.rows, parts, [&](int begin, int end, int part) {
         std::int64_t sum = 0;
         for (int y = begin; y < end; y++) {
-            const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
-            const cv::Vec3b *below = y + 1 < image.rows ? image.ptr<cv::Vec3b>(y + 1) : nullptr;
-            for (int x = 0; x < image.cols; x++) {
-                if (x + 1 < image.cols)
-                    sum += squaredDistance(p[x], p[x + 1]);
-                if (below)
-                    sum += squaredDistance(p[x], below[x]);
-            }
+            const uchar *p = image.ptr<uchar>(y);
+            sum += sumOfSquaredDifferences(p, p + 3, rowBytes - 3);
+            if (y + 1 < image.rows)
+                sum += sumOfSquaredDifferences(p, image.ptr<uchar>(y + 1), rowBytes);
         }
         sums[part] = sum;
     });
@@ -245,10 +329,17 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
     const auto weight
         = [&](int d2) { return weights.empty() ? gamma * std::exp(-beta * d2) : weights[d2]; };
 
-    // Each band writes the four edges of its own nodes only (every edge's capacity is
-    // computed from both of its ends, with the same value), so the bands share no node. A
-    // definite pixel has one capacity of 0, which only sets up its own node; an unknown one
-    // may add to the graph's flow, so those are kept and handed in on one thread below.
+    // Only the unknown pixels are open to the cut. A definite pixel's terminal capacity
+    // exceeds its four edges together, so every minimum cut leaves it on its marked side, and
+    // an edge between two definite pixels costs every such cut the same. So the graph holds
+    // the unknown pixels, their edges, and their definite neighbours as fixed ends of those
+    // edges; the definite pixels away from the unknown ones stay out of it, which at the finer
+    // levels is nearly the whole picture.
+    //
+    // Each band writes the edges of its own nodes only (every edge's capacity is computed
+    // from both of its ends, with the same value), so the bands share no node. A definite
+    // pixel has one capacity of 0, which only sets up its own node; an unknown one may add to
+    // the graph's flow, so those are kept and handed in on one thread below.
     std::vector<std::vector<UnknownPixel>> unknown(parts);
     forEachBand(rows, parts, [&](int begin, int end, int part) {
         std::vector<UnknownPixel> &pending = unknown[part];
@@ -257,7 +348,7 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
         for (int y = begin; y < end; y++) {
             const uchar *m = mask.ptr<uchar>(y);
             for (int x = 0; x < cols; x++)
-                count += m[x] != BGD_VAL && m[x] != FGD_VAL;
+                count += isUnknown(m[x]);
         }
         pending.reserve(count);
         for (int y = begin; y < end; y++) {
@@ -265,24 +356,39 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
             const cv::Vec3b *above = y > 0 ? image.ptr<cv::Vec3b>(y - 1) : nullptr;
             const cv::Vec3b *below = y + 1 < rows ? image.ptr<cv::Vec3b>(y + 1) : nullptr;
             const uchar *m = mask.ptr<uchar>(y);
+            const uchar *mAbove = above ? mask.ptr<uchar>(y - 1) : nullptr;
+            const uchar *mBelow = below ? mask.ptr<uchar>(y + 1) : nullptr;
             for (int x = 0; x < cols; x++) {
+                const bool open = isUnknown(m[x]);
+                const bool right = x + 1 < cols && (open || isUnknown(m[x + 1]));
+                const bool down = below && (open || isUnknown(mBelow[x]));
+                const bool up = above && (open || isUnknown(mAbove[x]));
+                const bool left = x > 0 && (open || isUnknown(m[x - 1]));
+                if (!(open || right || down || up || left))
+                    continue;
                 const int n = graph.pixelNode(x, y);
-                uint8_t open = 0;
+                // The solve reads a node's queue link and stamp before it writes them. A page
+                // read first is mapped to the system's zero page, and the write then costs a
+                // second fault that flushes the address cache of every thread of the solve:
+                // writing their initial 0 here makes the first touch a write, on these threads.
+                graph.activeNext[n] = 0;
+                graph.stamp[n] = 0;
+                uint8_t bits = 0;
                 const auto setEdge = [&](int direction, const cv::Vec3b &other) {
                     const double w = weight(squaredDistance(p[x], other));
                     graph.residual[direction][n] = w;
                     if (w != 0)
-                        open |= TileFlowGraph::edgeBit(direction);
+                        bits |= TileFlowGraph::edgeBit(direction);
                 };
-                if (x + 1 < cols)
+                if (right)
                     setEdge(TileFlowGraph::Right, p[x + 1]);
-                if (below)
+                if (down)
                     setEdge(TileFlowGraph::Down, below[x]);
-                if (above)
+                if (up)
                     setEdge(TileFlowGraph::Up, above[x]);
-                if (x > 0)
+                if (left)
                     setEdge(TileFlowGraph::Left, p[x - 1]);
-                graph.flags[n] |= open;
+                graph.flags[n] |= bits;
 
                 if (m[x] == BGD_VAL) {
                     graph.setTerminalWeights(n, 0, lambda);
@@ -307,12 +413,13 @@ void solveLevel(TileFlowGraph &graph, cv::Mat &mask)
         for (int y = begin; y < end; y++) {
             uchar *m = mask.ptr<uchar>(y);
             for (int x = 0; x < mask.cols; x++)
-                m[x] = graph.isSinkSide(graph.pixelNode(x, y)) ? BGD_VAL : FGD_VAL;
+                if (isUnknown(m[x]))
+                    m[x] = graph.isSinkSide(graph.pixelNode(x, y)) ? BGD_VAL : FGD_VAL;
         }
     });
 }
 
-void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask)
+void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask, int threads)
 {
     cv::Mat up;
     cv::resize(coarseMask, up, finerMask.size(), 0, 0, cv::INTER_NEAREST);
@@ -336,13 +443,15 @@ void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask)
     }
     drawUncertainBand(up, contours, hierarchy, bandMinArea);
 
-    for (int y = 0; y < finerMask.rows; y++) {
-        uchar *f = finerMask.ptr<uchar>(y);
-        const uchar *u = up.ptr<uchar>(y);
-        for (int x = 0; x < finerMask.cols; x++)
-            if (f[x] != BGD_VAL && f[x] != FGD_VAL)
-                f[x] = u[x];
-    }
+    forEachBand(finerMask.rows, threads, [&](int begin, int end, int) {
+        for (int y = begin; y < end; y++) {
+            uchar *f = finerMask.ptr<uchar>(y);
+            const uchar *u = up.ptr<uchar>(y);
+            for (int x = 0; x < finerMask.cols; x++)
+                if (isUnknown(f[x]))
+                    f[x] = u[x];
+        }
+    });
 }
 
 void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &contours,
@@ -364,6 +473,32 @@ void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &c
     }
 }
 
+// Bands of rows are smoothed on their own threads, each from a copy that reaches 8 rows further
+// on either side: each of the four 5 x 5 steps looks 2 rows further, so the rows of the band
+// come out as from the whole mask at once.
+void smoothMask(cv::Mat &mask, int threads)
+{
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
+    constexpr int reach = 8;
+    const int parts = std::max(1, std::min(threads, mask.rows / (4 * reach)));
+    std::vector<cv::Mat> smoothed(parts);
+    std::vector<int> offsets(parts);
+    forEachBand(mask.rows, parts, [&](int begin, int end, int part) {
+        const int from = std::max(0, begin - reach);
+        cv::Mat &band = smoothed[part];
+        mask.rowRange(from, std::min(mask.rows, end + reach)).copyTo(band);
+        cv::morphologyEx(band, band, cv::MORPH_CLOSE, kernel);
+        cv::morphologyEx(band, band, cv::MORPH_OPEN, kernel);
+        offsets[part] = begin - from;
+    });
+    // Only once every band has read its rows may any write back.
+    forEachBand(mask.rows, parts, [&](int begin, int end, int part) {
+        smoothed[part]
+            .rowRange(offsets[part], offsets[part] + end - begin)
+            .copyTo(mask.rowRange(begin, end));
+    });
+}
+
 void mygrabCut(
     cv::InputArray _image, cv::InputOutputArray _mask, const std::atomic<bool> *cancel, int threads)
 {
@@ -373,10 +508,9 @@ void mygrabCut(
         fail(cv::Error::StsBadArg, "image mush have CV_8UC3 type", "mygrabCut", __LINE__);
     const cv::Mat image = _image.getMat();
     const cv::Mat mask = _mask.getMat();
-    checkMask(image, mask);
-
     if (threads <= 0)
         threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    checkMask(image, mask, threads);
 
     const int levels = pyramidLevelCount(image.size(), pyramidStopPixels);
     std::vector<cv::Mat> images(levels), masks(levels);
@@ -389,9 +523,9 @@ void mygrabCut(
     GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
     {
         cv::Mat componentIdx;
-        initGMMs(image, mask, bgdGMM, fgdGMM);
+        initGMMs(image, mask, bgdGMM, fgdGMM, threads);
         assignComponents(image, mask, bgdGMM, fgdGMM, componentIdx, threads);
-        relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM);
+        relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM, threads);
     }
 
     // One contrast measure, taken from the full image, scales the neighbour term at every level.
@@ -401,10 +535,12 @@ void mygrabCut(
         if (cancel && cancel->load())
             return;
         const int width = images[i].cols, height = images[i].rows;
-        // A level smaller than the thread count would get a block side of 0.
-        const int side = std::max(1, std::max(width, height) / threads);
         {
-            TileFlowGraph graph(width, height, threads, side);
+            // Below the coarsest level only a band of unknown pixels enters the graph.
+            const TileFlowGraph::Fill fill
+                = i == levels - 1 ? TileFlowGraph::Fill::Dense : TileFlowGraph::Fill::Sparse;
+            TileFlowGraph graph(width, height, threads,
+                TileFlowGraph::blockSideFor(width, height, threads), fill);
             buildLevelGraph(
                 images[i], masks[i], bgdGMM, fgdGMM, markWeight, graph, beta, neighbourWeight);
             images[i].release();
@@ -413,9 +549,9 @@ void mygrabCut(
         // Smoothing the level's own result before it is carried down keeps the caller's
         // strokes intact for the finest level; at level 0 the two are the same mask.
         if (i != levels - 1)
-            smoothMask(masks[i]);
+            smoothMask(masks[i], threads);
         if (i > 0)
-            propagateToFinerLevel(masks[i], masks[i - 1]);
+            propagateToFinerLevel(masks[i], masks[i - 1], threads);
         masks[i].release();
     }
 }

@@ -3,6 +3,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 // The filter runs over chunks of rows in parallel. A chunk's products (I * p and the like) live
@@ -11,6 +16,13 @@
 // means need their neighbours' rows) and the result.
 
 namespace {
+
+// Argument errors, raised as OpenCV's own with the filter's function and source names.
+[[noreturn]] void fail(int code, const char *message, int line)
+{
+    cv::error(code, message, "GuidedFilter::GuidedFilter", "guidedfilter", line);
+    std::abort(); // cv::error always throws
+}
 
 // Row range of a chunk and the rows its box window reaches, clipped to the image.
 struct Chunk
@@ -26,9 +38,9 @@ class ChunkScratch
 {
 public:
     ChunkScratch(int count, int maxRows, int cols, int type)
-        : buffers(count)
+        : m_buffers(count)
     {
-        for (cv::Mat &buffer : buffers)
+        for (cv::Mat &buffer : m_buffers)
             buffer.create(maxRows, cols, type);
     }
 
@@ -36,12 +48,12 @@ public:
     // as its whole image, not the larger buffer behind them.
     cv::Mat plane(int i, int rows) const
     {
-        const cv::Mat &b = buffers[i];
+        const cv::Mat &b = m_buffers[i];
         return cv::Mat(rows, b.cols, b.type(), b.data);
     }
 
 private:
-    std::vector<cv::Mat> buffers;
+    std::vector<cv::Mat> m_buffers;
 };
 
 // The chunks of an image and the tasks that share them out, one per thread, each task taking
@@ -49,44 +61,48 @@ private:
 class ChunkPlan
 {
 public:
-    ChunkPlan(const cv::Mat &image, int windowSize)
-        : rows(image.rows)
-        , cols(image.cols)
-        , radius(windowSize / 2)
+    ChunkPlan(const cv::Mat &image, int windowSize, int threads)
+        : m_rows(image.rows)
+        , m_cols(image.cols)
+        , m_radius(windowSize / 2)
     {
         // Each chunk re-reads windowSize - 1 rows around it; chunks a few windows high keep
-        // that overhead small while the scratch planes stay a few megabytes.
-        const int targetRows = std::max(32, 3 * windowSize);
-        tasks = std::max(1, std::min(cv::getNumThreads(), (rows + targetRows - 1) / targetRows));
-        const int chunksPerTask = std::max(1, rows / (tasks * targetRows));
-        chunks = tasks * chunksPerTask;
-        chunkRows = std::max(1, (rows + chunks - 1) / chunks);
+        // that overhead small while the scratch planes stay a few megabytes. Counted in 64 bits:
+        // a window may be as wide as an int allows.
+        const int64_t rows = m_rows;
+        const int64_t targetRows = std::max<int64_t>(32, 3 * int64_t(windowSize));
+        m_tasks = int(
+            std::max<int64_t>(1, std::min<int64_t>(threads, (rows + targetRows - 1) / targetRows)));
+        const int64_t chunksPerTask = std::max<int64_t>(1, rows / (m_tasks * targetRows));
+        m_chunks = int(m_tasks * chunksPerTask);
+        m_chunkRows = int(std::max<int64_t>(1, (rows + m_chunks - 1) / m_chunks));
     }
 
     // One scratch per task, so that the passes of one filtering reuse the same memory.
     std::vector<ChunkScratch> makeScratch(int planes, int depth) const
     {
-        const int maxRows = std::min(rows, chunkRows + 2 * radius);
+        const int maxRows
+            = int(std::min<int64_t>(m_rows, int64_t(m_chunkRows) + 2 * int64_t(m_radius)));
         std::vector<ChunkScratch> scratch;
-        for (int t = 0; t < tasks; ++t)
-            scratch.emplace_back(planes, maxRows, cols, CV_MAKETYPE(depth, 1));
+        for (int t = 0; t < m_tasks; ++t)
+            scratch.emplace_back(planes, maxRows, m_cols, CV_MAKETYPE(depth, 1));
         return scratch;
     }
 
     // Runs body(chunk, scratch) for every chunk on OpenCV's thread pool.
     template <typename Body> void run(std::vector<ChunkScratch> &scratch, const Body &body) const
     {
-        CV_Assert(int(scratch.size()) == tasks);
-        cv::parallel_for_(cv::Range(0, tasks), [&](const cv::Range &range) {
+        CV_Assert(int(scratch.size()) == m_tasks);
+        cv::parallel_for_(cv::Range(0, m_tasks), [&](const cv::Range &range) {
             for (int t = range.start; t < range.end; ++t) {
-                for (int c = chunks * t / tasks; c < chunks * (t + 1) / tasks; ++c) {
+                for (int c = m_chunks * t / m_tasks; c < m_chunks * (t + 1) / m_tasks; ++c) {
                     Chunk chunk;
-                    chunk.y0 = c * chunkRows;
-                    if (chunk.y0 >= rows)
+                    chunk.y0 = int(std::min<int64_t>(m_rows, int64_t(c) * m_chunkRows));
+                    if (chunk.y0 >= m_rows)
                         break;
-                    chunk.y1 = std::min(rows, chunk.y0 + chunkRows);
-                    chunk.top = std::max(0, chunk.y0 - radius);
-                    chunk.bottom = std::min(rows, chunk.y1 + radius);
+                    chunk.y1 = int(std::min<int64_t>(m_rows, int64_t(chunk.y0) + m_chunkRows));
+                    chunk.top = int(std::max<int64_t>(0, int64_t(chunk.y0) - m_radius));
+                    chunk.bottom = int(std::min<int64_t>(m_rows, int64_t(chunk.y1) + m_radius));
                     body(chunk, scratch[t]);
                 }
             }
@@ -94,8 +110,8 @@ public:
     }
 
 private:
-    int rows, cols, radius;
-    int tasks, chunks, chunkRows;
+    int m_rows, m_cols, m_radius;
+    int m_tasks, m_chunks, m_chunkRows;
 };
 
 // f_mean over the chunk's rows: the box mean over a windowSize x windowSize window, reflect-101
@@ -142,8 +158,8 @@ cv::Mat wholeMatrix(const cv::Mat &m)
 
 } // namespace
 
-// The guide-dependent part of the filter; filterImage brings each input channel to the
-// guide's depth and hands it to filterChannel.
+// The m_guide-dependent part of the filter; filterImage brings each input channel to the
+// m_guide's depth and hands it to filterChannel.
 class GuidedFilterImpl
 {
 public:
@@ -151,20 +167,26 @@ public:
     cv::Mat filterImage(const cv::Mat &p, int depth) const;
 
 protected:
-    explicit GuidedFilterImpl(int guideDepth)
-        : guideDepth(guideDepth)
+    GuidedFilterImpl(int guideDepth, int windowSize, double eps, int threads)
+        : m_guideDepth(guideDepth)
+        , m_windowSize(windowSize)
+        , m_eps(eps)
+        , m_threads(threads)
     {
     }
     virtual cv::Mat filterChannel(const cv::Mat &p) const = 0;
 
-    int guideDepth;
+    int m_guideDepth;
+    int m_windowSize;
+    double m_eps;
+    int m_threads;
 };
 
-// The filter with a one-channel guide.
+// The filter with a one-channel m_guide.
 class GuidedFilterMono : public GuidedFilterImpl
 {
 public:
-    GuidedFilterMono(const cv::Mat &I, int r, double eps);
+    GuidedFilterMono(const cv::Mat &I, int windowSize, double eps, int threads);
     ~GuidedFilterMono() override = default;
 
 protected:
@@ -174,18 +196,16 @@ private:
     template <typename T> void prepare();
     template <typename T> cv::Mat filter(const cv::Mat &p) const;
 
-    int windowSize;
-    double eps;
-    cv::Mat guide;
-    cv::Mat guideMean;
-    cv::Mat guideVariance;
+    cv::Mat m_guide;
+    cv::Mat m_guideMean;
+    cv::Mat m_guideVariance;
 };
 
-// The filter with a three-channel guide.
+// The filter with a three-channel m_guide.
 class GuidedFilterColor : public GuidedFilterImpl
 {
 public:
-    GuidedFilterColor(const cv::Mat &I, int r, double eps);
+    GuidedFilterColor(const cv::Mat &I, int windowSize, double eps, int threads);
     ~GuidedFilterColor() override = default;
 
 protected:
@@ -195,18 +215,16 @@ private:
     template <typename T> void prepare(const cv::Mat &I);
     template <typename T> cv::Mat filter(const cv::Mat &p) const;
 
-    std::vector<cv::Mat> guideChannels;
-    int windowSize;
-    double eps;
-    std::vector<cv::Mat> channelMeans;
+    std::vector<cv::Mat> m_guideChannels;
+    std::vector<cv::Mat> m_channelMeans;
     // Entries 00, 01, 02, 11, 12, 22 of the symmetric matrix.
-    std::vector<cv::Mat> inverseCovariance;
+    std::vector<cv::Mat> m_inverseCovariance;
 };
 
 namespace {
 
 // Guides are worked on in their own floating-point depth, or in floats with their values
-// unscaled (an 8-bit guide stays in 0..255).
+// unscaled (an 8-bit m_guide stays in 0..255).
 int workingDepth(const cv::Mat &I)
 {
     return I.depth() == CV_64F ? CV_64F : CV_32F;
@@ -217,10 +235,10 @@ int workingDepth(const cv::Mat &I)
 cv::Mat GuidedFilterImpl::filterImage(const cv::Mat &p, int depth) const
 {
     cv::Mat p2;
-    if (p.depth() == guideDepth)
+    if (p.depth() == m_guideDepth)
         p2 = p;
     else
-        convertRows(p, p2, guideDepth);
+        convertRows(p, p2, m_guideDepth);
 
     cv::Mat result;
     if (p2.channels() == 1) {
@@ -238,14 +256,12 @@ cv::Mat GuidedFilterImpl::filterImage(const cv::Mat &p, int depth) const
     return converted;
 }
 
-GuidedFilterMono::GuidedFilterMono(const cv::Mat &I, int r, double eps)
-    : GuidedFilterImpl(workingDepth(I))
-    , windowSize(2 * r + 1)
-    , eps(eps)
+GuidedFilterMono::GuidedFilterMono(const cv::Mat &I, int windowSize, double eps, int threads)
+    : GuidedFilterImpl(workingDepth(I), windowSize, eps, threads)
 {
-    // A deep copy, converted to floats unless the guide is in floating point already.
-    convertRows(I, guide, guideDepth);
-    if (guideDepth == CV_32F)
+    // A deep copy, converted to floats unless the m_guide is in floating point already.
+    convertRows(I, m_guide, m_guideDepth);
+    if (m_guideDepth == CV_32F)
         prepare<float>();
     else
         prepare<double>();
@@ -253,18 +269,18 @@ GuidedFilterMono::GuidedFilterMono(const cv::Mat &I, int r, double eps)
 
 template <typename T> void GuidedFilterMono::prepare()
 {
-    guideMean.create(guide.size(), guide.type());
-    guideVariance.create(guide.size(), guide.type());
-    const ChunkPlan plan(guide, windowSize);
-    std::vector<ChunkScratch> scratch = plan.makeScratch(1, guideDepth);
+    m_guideMean.create(m_guide.size(), m_guide.type());
+    m_guideVariance.create(m_guide.size(), m_guide.type());
+    const ChunkPlan plan(m_guide, m_windowSize, m_threads);
+    std::vector<ChunkScratch> scratch = plan.makeScratch(1, m_guideDepth);
     plan.run(scratch, [&](const Chunk &chunk, ChunkScratch &s) {
-        const cv::Mat ii = reachProduct<T>(guide, guide, chunk, s.plane(0, chunk.reachRows()));
-        boxMean(guide, 0, chunk, windowSize, guideMean.rowRange(chunk.y0, chunk.y1));
-        boxMean(ii, chunk.top, chunk, windowSize, guideVariance.rowRange(chunk.y0, chunk.y1));
+        const cv::Mat ii = reachProduct<T>(m_guide, m_guide, chunk, s.plane(0, chunk.reachRows()));
+        boxMean(m_guide, 0, chunk, m_windowSize, m_guideMean.rowRange(chunk.y0, chunk.y1));
+        boxMean(ii, chunk.top, chunk, m_windowSize, m_guideVariance.rowRange(chunk.y0, chunk.y1));
         for (int y = chunk.y0; y < chunk.y1; ++y) {
-            const T *mean = guideMean.ptr<T>(y);
-            T *variance = guideVariance.ptr<T>(y);
-            for (int i = 0; i < guide.cols; ++i)
+            const T *mean = m_guideMean.ptr<T>(y);
+            T *variance = m_guideVariance.ptr<T>(y);
+            for (int i = 0; i < m_guide.cols; ++i)
                 variance[i] = variance[i] - mean[i] * mean[i];
         }
     });
@@ -272,30 +288,32 @@ template <typename T> void GuidedFilterMono::prepare()
 
 cv::Mat GuidedFilterMono::filterChannel(const cv::Mat &p) const
 {
-    return guideDepth == CV_32F ? filter<float>(p) : filter<double>(p);
+    return m_guideDepth == CV_32F ? filter<float>(p) : filter<double>(p);
 }
 
 template <typename T> cv::Mat GuidedFilterMono::filter(const cv::Mat &input) const
 {
-    CV_Assert(input.size() == guide.size());
+    CV_Assert(input.size() == m_guide.size());
     const cv::Mat p = wholeMatrix(input);
-    const T e = static_cast<T>(eps);
-    const ChunkPlan plan(guide, windowSize);
-    std::vector<ChunkScratch> scratch = plan.makeScratch(1, guideDepth);
+    const T e = static_cast<T>(m_eps);
+    const ChunkPlan plan(m_guide, m_windowSize, m_threads);
+    std::vector<ChunkScratch> scratch = plan.makeScratch(1, m_guideDepth);
 
     // a = cov_Ip / (var_I + eps) and b = mean_p - a * mean_I, over the means of I * p and p.
-    cv::Mat a(guide.size(), guide.type()), b(guide.size(), guide.type());
+    cv::Mat a(m_guide.size(), m_guide.type()), b(m_guide.size(), m_guide.type());
     plan.run(scratch, [&](const Chunk &chunk, ChunkScratch &s) {
-        const cv::Mat ip = reachProduct<T>(guide, p, chunk, s.plane(0, chunk.reachRows()));
-        boxMean(ip, chunk.top, chunk, windowSize, a.rowRange(chunk.y0, chunk.y1));
-        boxMean(p, 0, chunk, windowSize, b.rowRange(chunk.y0, chunk.y1));
+        const cv::Mat ip = reachProduct<T>(m_guide, p, chunk, s.plane(0, chunk.reachRows()));
+        boxMean(ip, chunk.top, chunk, m_windowSize, a.rowRange(chunk.y0, chunk.y1));
+        boxMean(p, 0, chunk, m_windowSize, b.rowRange(chunk.y0, chunk.y1));
         for (int y = chunk.y0; y < chunk.y1; ++y) {
-            const T *mI = guideMean.ptr<T>(y), *var = guideVariance.ptr<T>(y);
+            const T *mI = m_guideMean.ptr<T>(y), *var = m_guideVariance.ptr<T>(y);
             T *ay = a.ptr<T>(y), *by = b.ptr<T>(y);
-            for (int i = 0; i < guide.cols; ++i) {
+            for (int i = 0; i < m_guide.cols; ++i) {
                 const T meanIp = ay[i], meanP = by[i];
                 const T cov = meanIp - mI[i] * meanP;
-                const T ai = cov / (var[i] + e);
+                // A flat window with eps 0 has no slope to fit: a = 0 leaves the mean of p.
+                const T denominator = var[i] + e;
+                const T ai = denominator != 0 ? cov / denominator : T(0);
                 ay[i] = ai;
                 by[i] = meanP - ai * mI[i];
             }
@@ -303,27 +321,25 @@ template <typename T> cv::Mat GuidedFilterMono::filter(const cv::Mat &input) con
     });
 
     // q = mean(a) * I + mean(b), mean(a) going straight into q.
-    cv::Mat q(guide.size(), guide.type());
+    cv::Mat q(m_guide.size(), m_guide.type());
     plan.run(scratch, [&](const Chunk &chunk, ChunkScratch &s) {
         const cv::Mat meanB = s.plane(0, chunk.rows());
-        boxMean(a, 0, chunk, windowSize, q.rowRange(chunk.y0, chunk.y1));
-        boxMean(b, 0, chunk, windowSize, meanB);
+        boxMean(a, 0, chunk, m_windowSize, q.rowRange(chunk.y0, chunk.y1));
+        boxMean(b, 0, chunk, m_windowSize, meanB);
         for (int y = chunk.y0; y < chunk.y1; ++y) {
-            const T *mB = meanB.ptr<T>(y - chunk.y0), *I = guide.ptr<T>(y);
+            const T *mB = meanB.ptr<T>(y - chunk.y0), *I = m_guide.ptr<T>(y);
             T *out = q.ptr<T>(y);
-            for (int i = 0; i < guide.cols; ++i)
+            for (int i = 0; i < m_guide.cols; ++i)
                 out[i] = out[i] * I[i] + mB[i];
         }
     });
     return q;
 }
 
-GuidedFilterColor::GuidedFilterColor(const cv::Mat &I, int r, double eps)
-    : GuidedFilterImpl(workingDepth(I))
-    , windowSize(2 * r + 1)
-    , eps(eps)
+GuidedFilterColor::GuidedFilterColor(const cv::Mat &I, int windowSize, double eps, int threads)
+    : GuidedFilterImpl(workingDepth(I), windowSize, eps, threads)
 {
-    if (guideDepth == CV_32F)
+    if (m_guideDepth == CV_32F)
         prepare<float>(I);
     else
         prepare<double>(I);
@@ -332,22 +348,22 @@ GuidedFilterColor::GuidedFilterColor(const cv::Mat &I, int r, double eps)
 template <typename T> void GuidedFilterColor::prepare(const cv::Mat &I)
 {
     const cv::Size size = I.size();
-    const int type = CV_MAKETYPE(guideDepth, 1);
+    const int type = CV_MAKETYPE(m_guideDepth, 1);
     for (int c = 0; c < 3; ++c) {
-        guideChannels.emplace_back(size, type);
-        channelMeans.emplace_back(size, type);
+        m_guideChannels.emplace_back(size, type);
+        m_channelMeans.emplace_back(size, type);
     }
     for (int k = 0; k < 6; ++k)
-        inverseCovariance.emplace_back(size, type);
+        m_inverseCovariance.emplace_back(size, type);
 
     // Convert and split in one pass, without a full-size three-channel copy.
     cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range &range) {
         cv::Mat row;
         for (int y = range.start; y < range.end; ++y) {
-            I.row(y).convertTo(row, guideDepth);
+            I.row(y).convertTo(row, m_guideDepth);
             const T *src = row.ptr<T>();
-            T *dst[3] = { guideChannels[0].ptr<T>(y), guideChannels[1].ptr<T>(y),
-                guideChannels[2].ptr<T>(y) };
+            T *dst[3] = { m_guideChannels[0].ptr<T>(y), m_guideChannels[1].ptr<T>(y),
+                m_guideChannels[2].ptr<T>(y) };
             for (int i = 0; i < size.width; ++i) {
                 dst[0][i] = src[3 * i];
                 dst[1][i] = src[3 * i + 1];
@@ -356,29 +372,29 @@ template <typename T> void GuidedFilterColor::prepare(const cv::Mat &I)
         }
     });
 
-    const std::vector<cv::Mat> &ch = guideChannels;
-    const T e = static_cast<T>(eps);
-    const ChunkPlan plan(ch[0], windowSize);
-    std::vector<ChunkScratch> scratch = plan.makeScratch(1, guideDepth);
+    const std::vector<cv::Mat> &ch = m_guideChannels;
+    const T e = static_cast<T>(m_eps);
+    const ChunkPlan plan(ch[0], m_windowSize, m_threads);
+    std::vector<ChunkScratch> scratch = plan.makeScratch(1, m_guideDepth);
     plan.run(scratch, [&](const Chunk &chunk, ChunkScratch &s) {
         for (int c = 0; c < 3; ++c)
-            boxMean(ch[c], 0, chunk, windowSize, channelMeans[c].rowRange(chunk.y0, chunk.y1));
+            boxMean(ch[c], 0, chunk, m_windowSize, m_channelMeans[c].rowRange(chunk.y0, chunk.y1));
         // The means of I_c * I_d go straight into the inverse's planes, inverted below.
         int k = 0;
         for (int c = 0; c < 3; ++c) {
             for (int d = c; d < 3; ++d, ++k) {
                 const cv::Mat prod
                     = reachProduct<T>(ch[c], ch[d], chunk, s.plane(0, chunk.reachRows()));
-                boxMean(prod, chunk.top, chunk, windowSize,
-                    inverseCovariance[k].rowRange(chunk.y0, chunk.y1));
+                boxMean(prod, chunk.top, chunk, m_windowSize,
+                    m_inverseCovariance[k].rowRange(chunk.y0, chunk.y1));
             }
         }
         for (int y = chunk.y0; y < chunk.y1; ++y) {
             T *m[6];
             for (int j = 0; j < 6; ++j)
-                m[j] = inverseCovariance[j].ptr<T>(y);
-            const T *mu0 = channelMeans[0].ptr<T>(y), *mu1 = channelMeans[1].ptr<T>(y),
-                    *mu2 = channelMeans[2].ptr<T>(y);
+                m[j] = m_inverseCovariance[j].ptr<T>(y);
+            const T *mu0 = m_channelMeans[0].ptr<T>(y), *mu1 = m_channelMeans[1].ptr<T>(y),
+                    *mu2 = m_channelMeans[2].ptr<T>(y);
             for (int i = 0; i < size.width; ++i) {
                 // The covariance, regularised by eps on its diagonal.
                 const T s00 = m[0][i] - mu0[i] * mu0[i] + e;
@@ -394,13 +410,16 @@ template <typename T> void GuidedFilterColor::prepare(const cv::Mat &I)
                 const T i11 = s00 * s22 - s02 * s02;
                 const T i12 = s02 * s01 - s00 * s12;
                 const T i22 = s00 * s11 - s01 * s01;
+                // A singular covariance (a flat window with eps 0) has no inverse; zeros make
+                // a = 0 there, which leaves the mean of p.
                 const T det = i00 * s00 + i01 * s01 + i02 * s02;
-                m[0][i] = i00 / det;
-                m[1][i] = i01 / det;
-                m[2][i] = i02 / det;
-                m[3][i] = i11 / det;
-                m[4][i] = i12 / det;
-                m[5][i] = i22 / det;
+                const bool singular = det == 0;
+                m[0][i] = singular ? T(0) : i00 / det;
+                m[1][i] = singular ? T(0) : i01 / det;
+                m[2][i] = singular ? T(0) : i02 / det;
+                m[3][i] = singular ? T(0) : i11 / det;
+                m[4][i] = singular ? T(0) : i12 / det;
+                m[5][i] = singular ? T(0) : i22 / det;
             }
         }
     });
@@ -408,18 +427,18 @@ template <typename T> void GuidedFilterColor::prepare(const cv::Mat &I)
 
 cv::Mat GuidedFilterColor::filterChannel(const cv::Mat &p) const
 {
-    return guideDepth == CV_32F ? filter<float>(p) : filter<double>(p);
+    return m_guideDepth == CV_32F ? filter<float>(p) : filter<double>(p);
 }
 
 template <typename T> cv::Mat GuidedFilterColor::filter(const cv::Mat &input) const
 {
-    const std::vector<cv::Mat> &ch = guideChannels;
+    const std::vector<cv::Mat> &ch = m_guideChannels;
     CV_Assert(input.size() == ch[0].size());
     const cv::Mat p = wholeMatrix(input);
     const cv::Size size = p.size();
     const int type = ch[0].type();
-    const ChunkPlan plan(p, windowSize);
-    std::vector<ChunkScratch> scratch = plan.makeScratch(1, guideDepth);
+    const ChunkPlan plan(p, m_windowSize, m_threads);
+    std::vector<ChunkScratch> scratch = plan.makeScratch(1, m_guideDepth);
 
     // a = inverse covariance * cov_Ip and b = mean_p - a . mean_I, computed in place over the
     // means of I_c * p (in a) and of p (in b).
@@ -428,15 +447,15 @@ template <typename T> cv::Mat GuidedFilterColor::filter(const cv::Mat &input) co
     plan.run(scratch, [&](const Chunk &chunk, ChunkScratch &s) {
         for (int c = 0; c < 3; ++c) {
             const cv::Mat ip = reachProduct<T>(ch[c], p, chunk, s.plane(0, chunk.reachRows()));
-            boxMean(ip, chunk.top, chunk, windowSize, a[c].rowRange(chunk.y0, chunk.y1));
+            boxMean(ip, chunk.top, chunk, m_windowSize, a[c].rowRange(chunk.y0, chunk.y1));
         }
-        boxMean(p, 0, chunk, windowSize, b.rowRange(chunk.y0, chunk.y1));
+        boxMean(p, 0, chunk, m_windowSize, b.rowRange(chunk.y0, chunk.y1));
         for (int y = chunk.y0; y < chunk.y1; ++y) {
-            const T *mu0 = channelMeans[0].ptr<T>(y), *mu1 = channelMeans[1].ptr<T>(y),
-                    *mu2 = channelMeans[2].ptr<T>(y);
+            const T *mu0 = m_channelMeans[0].ptr<T>(y), *mu1 = m_channelMeans[1].ptr<T>(y),
+                    *mu2 = m_channelMeans[2].ptr<T>(y);
             const T *inv[6];
             for (int j = 0; j < 6; ++j)
-                inv[j] = inverseCovariance[j].ptr<T>(y);
+                inv[j] = m_inverseCovariance[j].ptr<T>(y);
             T *a0 = a[0].ptr<T>(y), *a1 = a[1].ptr<T>(y), *a2 = a[2].ptr<T>(y);
             T *by = b.ptr<T>(y);
             for (int i = 0; i < size.width; ++i) {
@@ -461,7 +480,7 @@ template <typename T> cv::Mat GuidedFilterColor::filter(const cv::Mat &input) co
     plan.run(scratch, [&](const Chunk &chunk, ChunkScratch &s) {
         const cv::Mat out = q.rowRange(chunk.y0, chunk.y1);
         const cv::Mat mean = s.plane(0, chunk.rows());
-        boxMean(a[0], 0, chunk, windowSize, out);
+        boxMean(a[0], 0, chunk, m_windowSize, out);
         for (int y = chunk.y0; y < chunk.y1; ++y) {
             const T *I0 = ch[0].ptr<T>(y);
             T *qy = q.ptr<T>(y);
@@ -469,7 +488,7 @@ template <typename T> cv::Mat GuidedFilterColor::filter(const cv::Mat &input) co
                 qy[i] = qy[i] * I0[i];
         }
         for (int c = 1; c <= 3; ++c) {
-            boxMean(c < 3 ? a[c] : b, 0, chunk, windowSize, mean);
+            boxMean(c < 3 ? a[c] : b, 0, chunk, m_windowSize, mean);
             for (int y = chunk.y0; y < chunk.y1; ++y) {
                 const T *m = mean.ptr<T>(y - chunk.y0);
                 T *qy = q.ptr<T>(y);
@@ -487,26 +506,34 @@ template <typename T> cv::Mat GuidedFilterColor::filter(const cv::Mat &input) co
     return q;
 }
 
-GuidedFilter::GuidedFilter(const cv::Mat &I, int r, double eps)
+GuidedFilter::GuidedFilter(const cv::Mat &I, int r, double eps, int threads)
 {
     if (I.channels() != 1 && I.channels() != 3)
-        cv::error(cv::Error::StsAssert, "I.channels() == 1 || I.channels() == 3",
-            "GuidedFilter::GuidedFilter", "guidedfilter", __LINE__);
-    CV_Assert(r >= 0);
+        fail(cv::Error::StsAssert, "I.channels() == 1 || I.channels() == 3", __LINE__);
+    // The window side 2r + 1 must be an int; every larger radius is refused.
+    if (r < 0 || r > (INT_MAX - 1) / 2)
+        fail(cv::Error::StsOutOfRange, "r must be at least 0 and 2 * r + 1 must fit an int",
+            __LINE__);
+    if (!(eps >= 0) || std::isinf(eps))
+        fail(cv::Error::StsOutOfRange, "eps must be a finite number not below 0", __LINE__);
+    if (threads <= 0)
+        threads = std::max(1, int(std::thread::hardware_concurrency()));
+    const int windowSize = 2 * r + 1;
     if (I.channels() == 1)
-        impl = std::make_unique<GuidedFilterMono>(I, r, eps);
+        m_impl = std::make_unique<GuidedFilterMono>(I, windowSize, eps, threads);
     else
-        impl = std::make_unique<GuidedFilterColor>(I, r, eps);
+        m_impl = std::make_unique<GuidedFilterColor>(I, windowSize, eps, threads);
 }
 
 GuidedFilter::~GuidedFilter() = default;
 
 cv::Mat GuidedFilter::filterImage(const cv::Mat &p, int depth) const
 {
-    return impl->filterImage(p, depth);
+    return m_impl->filterImage(p, depth);
 }
 
-cv::Mat applyGuidedFilter(const cv::Mat &I, const cv::Mat &p, int r, double eps, int depth)
+cv::Mat applyGuidedFilter(
+    const cv::Mat &I, const cv::Mat &p, int r, double eps, int depth, int threads)
 {
-    return GuidedFilter(I, r, eps).filterImage(p, depth);
+    return GuidedFilter(I, r, eps, threads).filterImage(p, depth);
 }

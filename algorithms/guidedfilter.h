@@ -13,10 +13,15 @@ class GuidedFilterImpl;
 // An 8-bit guide is worked on in floats with its values kept in 0..255, so eps is in squared
 // units of that range. Means are taken over a (2r + 1) x (2r + 1) window with reflect-101
 // borders.
+//
+// r must be at least 0 with 2r + 1 fitting an int, and eps finite and not negative; anything
+// else raises a cv::Exception. A window whose guide is flat (or, with a colour guide, whose
+// covariance is singular) and eps 0 gives the window's mean of p. The work is split over
+// `threads` tasks (0: one per logical processor), which changes the result by rounding only.
 class GuidedFilter
 {
 public:
-    GuidedFilter(const cv::Mat &I, int r, double eps);
+    GuidedFilter(const cv::Mat &I, int r, double eps, int threads = 0);
     ~GuidedFilter();
     GuidedFilter(const GuidedFilter &) = delete;
     GuidedFilter &operator=(const GuidedFilter &) = delete;
@@ -26,8 +31,9 @@ public:
     cv::Mat filterImage(const cv::Mat &p, int depth = -1) const;
 
 private:
-    std::unique_ptr<GuidedFilterImpl> impl;
+    std::unique_ptr<GuidedFilterImpl> m_impl;
 };
 
 // Filters p with the guide I; see GuidedFilter.
-cv::Mat applyGuidedFilter(const cv::Mat &I, const cv::Mat &p, int r, double eps, int depth = -1);
+cv::Mat applyGuidedFilter(
+    const cv::Mat &I, const cv::Mat &p, int r, double eps, int depth = -1, int threads = 0);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -21,8 +23,8 @@
 
 namespace {
 
-constexpr uint8_t NoParent = 4;
-constexpr uint8_t TerminalParent = 5;
+constexpr uint8_t noParent = 4;
+constexpr uint8_t terminalParent = 5;
 
 // The graph's one large allocation failing reports itself like the platform's own bad_alloc.
 class GraphAllocationError : public std::bad_alloc
@@ -65,28 +67,30 @@ inline void cpuPause()
 // The smallest multiple of 8 that holds the size plus a one-node frame on either side.
 int paddedSize(int size)
 {
-    CV_Assert(size >= 0);
-    if (size > INT_MAX / 2)
-        throw GraphAllocationError();
     return ((size + 1) / 8) * 8 + 8;
 }
 
-int checkedSide(int side)
+// Checks the arguments before any size is derived from them: every later size (the padded
+// sizes, 64 nodes per tile row, the block count) fits an int once the padded node count fits
+// the 32-bit node indices with their spare entries, which is checked here in 64 bits.
+int checkedWidth(int width, int height, int threads, int side)
 {
-    CV_Assert(side >= 1);
-    return side;
-}
-
-int checkedThreads(int threads)
-{
+    CV_Assert(width >= 0 && height >= 0);
     CV_Assert(threads >= 1);
-    return threads;
+    CV_Assert(side >= 1);
+    const int64_t paddedWidth = (int64_t(width) + 1) / 8 * 8 + 8;
+    const int64_t paddedHeight = (int64_t(height) + 1) / 8 * 8 + 8;
+    if (paddedWidth * paddedHeight > int64_t(INT_MAX) - 64)
+        throw GraphAllocationError();
+    return width;
 }
 
-// Large graphs are mapped straight from the system, which hands out zero pages for free, and
-// asked for huge pages: a solve wanders over hundreds of megabytes, and with 4 KB pages the
-// page faults and TLB misses cost as much as the search itself.
-void *allocateZeroed(size_t bytes, bool &mapped)
+// Large graphs are mapped straight from the system, which hands out zero pages for free. A
+// graph filled everywhere asks for huge pages: a solve wanders over hundreds of megabytes, and
+// with 4 KB pages the page faults and TLB misses cost as much as the search itself. A graph
+// filled only along a band keeps small pages, since a huge page costs the kernel 2 MB of
+// zeroing for the first byte written to it.
+void *allocateZeroed(size_t bytes, bool hugePages, bool &mapped)
 {
     mapped = false;
 #ifdef __linux__
@@ -94,7 +98,8 @@ void *allocateZeroed(size_t bytes, bool &mapped)
         void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return nullptr;
-        madvise(p, bytes, MADV_HUGEPAGE);
+        if (hugePages)
+            madvise(p, bytes, MADV_HUGEPAGE);
         mapped = true;
         return p;
     }
@@ -154,7 +159,7 @@ struct TileFlowGraph::Solver
         , orphanNext(g.orphanNext)
         , orphanQueueNext(g.orphanQueueNext)
         , freedNext(g.freedNext)
-        , offset(g.neighbourOffset)
+        , offset(g.m_neighbourOffset)
         , pathStorage(pathStorage)
     {
         for (int i = 0; i < 2; ++i) {
@@ -164,7 +169,7 @@ struct TileFlowGraph::Solver
     }
 
     uint32_t neighbour(uint32_t n, int d) const { return n + offset[(n & 63) * 4 + d]; }
-    uint8_t treeOf(uint32_t n) const { return loadFlags(&flags[n]) & TreeMask; }
+    uint8_t treeOf(uint32_t n) const { return loadFlags(&flags[n]) & treeMask; }
     void setBits(uint32_t n, uint8_t bits) { storeFlags(&flags[n], flags[n] | bits); }
     void clearBits(uint32_t n, uint8_t bits) { storeFlags(&flags[n], flags[n] & ~bits); }
 
@@ -183,7 +188,7 @@ struct TileFlowGraph::Solver
 
     void makeOrphan(uint32_t n)
     {
-        parentDirection[n] = NoParent;
+        parentDirection[n] = noParent;
         orphanNext[n] = orphanHead;
         orphanHead = n;
     }
@@ -238,14 +243,14 @@ FLOW_INLINE bool TileFlowGraph::Solver::grow(uint32_t &s, uint32_t &t, int &d)
     while (activeHead != 0) {
         const uint32_t u = activeHead;
         const uint8_t fu = flags[u];
-        const uint8_t tu = fu & TreeMask;
+        const uint8_t tu = fu & treeMask;
         if (tu == SourceTree) {
             for (int dir = 0; dir < 4; ++dir) {
                 if (!(fu & edgeBit(dir)))
                     continue;
                 const uint32_t v = neighbour(u, dir);
                 const uint8_t fv = loadFlags(&flags[v]);
-                const uint8_t tv = fv & TreeMask;
+                const uint8_t tv = fv & treeMask;
                 if (tv == SinkTree) {
                     s = u;
                     t = v;
@@ -265,7 +270,7 @@ FLOW_INLINE bool TileFlowGraph::Solver::grow(uint32_t &s, uint32_t &t, int &d)
                 const uint8_t fv = loadFlags(&flags[v]);
                 if (!(fv & edgeBit(3 - dir)))
                     continue;
-                const uint8_t tv = fv & TreeMask;
+                const uint8_t tv = fv & treeMask;
                 if (tv == SourceTree) {
                     s = v;
                     t = u;
@@ -308,7 +313,7 @@ FLOW_INLINE double TileFlowGraph::Solver::traceBranch(uint32_t n, double delta)
         }
         record[length++] = n;
         const int e = parentDirection[n];
-        if (e == TerminalParent)
+        if (e == terminalParent)
             break;
         const uint32_t p = parent[n];
         delta = std::min(delta, sourceTree ? residual[3 - e][p] : residual[e][n]);
@@ -372,9 +377,9 @@ FLOW_INLINE bool TileFlowGraph::Solver::hasTerminalOrigin(uint32_t q, uint32_t s
     uint32_t n = q;
     for (;;) {
         const uint8_t e = parentDirection[n];
-        if (e == NoParent)
+        if (e == noParent)
             return false;
-        if (e == TerminalParent)
+        if (e == terminalParent)
             break;
         n = parent[n];
         if (stamp[n] == st)
@@ -407,12 +412,12 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
             break;
         }
         const uint8_t fe = flags[e];
-        const uint8_t k = fe & TreeMask;
+        const uint8_t k = fe & treeMask;
         bool adopted = false;
         for (const int dir : order) {
             const uint32_t q = neighbour(e, dir);
             const uint8_t fq = loadFlags(&flags[q]);
-            if ((fq & TreeMask) != k)
+            if ((fq & treeMask) != k)
                 continue;
             const bool open = k == SourceTree ? (fq & edgeBit(3 - dir)) : (fe & edgeBit(dir));
             if (open && hasTerminalOrigin(q, st)) {
@@ -426,7 +431,7 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
         if (adopted)
             continue;
 
-        storeFlags(&flags[e], fe & ~TreeMask);
+        storeFlags(&flags[e], fe & ~treeMask);
         freedNext[e] = freedHead;
         freedHead = e;
         // A child of e lies across an open edge (e's edge towards a source-tree child, the
@@ -435,12 +440,12 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
         for (const int dir : order) {
             const uint32_t q = neighbour(e, dir);
             const uint8_t fq = loadFlags(&flags[q]);
-            if ((fq & TreeMask) != k)
+            if ((fq & treeMask) != k)
                 continue;
             const bool open = k == SourceTree ? (fe & edgeBit(dir)) : (fq & edgeBit(3 - dir));
             if (!open || parentDirection[q] != 3 - dir)
                 continue;
-            parentDirection[q] = NoParent;
+            parentDirection[q] = noParent;
             if (queueTail != 0)
                 orphanQueueNext[queueTail] = q;
             else
@@ -456,7 +461,7 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
         for (const int dir : order) {
             const uint32_t q = neighbour(g, dir);
             const uint8_t fq = loadFlags(&flags[q]);
-            if ((fq & TreeMask) == SourceTree && (fq & edgeBit(3 - dir)))
+            if ((fq & treeMask) == SourceTree && (fq & edgeBit(3 - dir)))
                 append(q);
         }
         for (const int dir : order) {
@@ -485,25 +490,22 @@ void TileFlowGraph::Solver::solve(uint32_t &stampCounter)
     *this = local;
 }
 
-TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
-    : width(width)
+TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide, Fill fill)
+    : width(checkedWidth(width, height, threads, blockSide))
     , height(height)
     , paddedWidth(paddedSize(width))
     , paddedHeight(paddedSize(height))
     , tilesPerRow(paddedWidth / 8)
     , tileRowStep(64 * tilesPerRow - 56)
-    , blockWidth(checkedSide(blockSide))
+    , blockWidth(blockSide)
     , blockHeight(blockSide)
     , blockColumns(divideRoundingUp(paddedWidth, blockWidth))
     , blockRows(divideRoundingUp(paddedHeight, blockHeight))
     , blockCount(blockColumns * blockRows)
-    , threadCount(checkedThreads(threads))
+    , threadCount(threads)
 {
-    // Every size is counted in size_t; node indices are 32-bit, so a grid that does not fit
-    // them (with the spare entries) cannot be built at all.
+    // Every size from here on is counted in size_t.
     const size_t nodes = size_t(paddedWidth) * size_t(paddedHeight);
-    if (nodes > size_t(INT_MAX) - 64)
-        throw GraphAllocationError();
     const size_t seamCount
         = size_t(blockColumns) * (blockRows - 1) + size_t(blockRows) * (blockColumns - 1);
     const size_t seamNodes
@@ -518,21 +520,21 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
         + size_t(threadCount) * stateBytes + 64;
 
     // The small allocations come first, so that nothing can throw once the large one is held.
-    seamTotal = seamCount;
-    seams.reserve(seamCount);
-    seamScratch.reserve(seamCount);
-    threadStates.reserve(threadCount);
-    busy.reset(new std::atomic<uint8_t>[blockCount]);
+    m_seamTotal = seamCount;
+    m_seams.reserve(seamCount);
+    m_seamScratch.reserve(seamCount);
+    m_threadStates.reserve(threadCount);
+    m_busy.reset(new std::atomic<uint8_t>[blockCount]);
     for (int b = 0; b < blockCount; ++b)
-        busy[b].store(1, std::memory_order_relaxed);
-    regionStamp.assign(blockCount, 0);
+        m_busy[b].store(1, std::memory_order_relaxed);
+    m_regionStamp.assign(blockCount, 0);
     initUnionFind();
 
-    memory = allocateZeroed(total, memoryMapped);
-    memorySize = total;
-    if (!memory)
+    m_memory = allocateZeroed(total, fill == Fill::Dense, m_memoryMapped);
+    m_memorySize = total;
+    if (!m_memory)
         throw GraphAllocationError();
-    auto *cursor = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(memory)));
+    auto *cursor = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(m_memory)));
     auto carve = [&cursor](size_t bytes) {
         uint8_t *p = cursor;
         cursor += bytes;
@@ -540,7 +542,7 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
     };
     flags = carve(byteArray);
     parentDirection = carve(byteArray);
-    std::memset(parentDirection, NoParent, nodes);
+    std::memset(parentDirection, noParent, nodes);
     parent = reinterpret_cast<uint32_t *>(carve(intArray));
     for (double *&r : residual)
         r = reinterpret_cast<double *>(carve(doubleArray));
@@ -552,15 +554,15 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
     freedNext = reinterpret_cast<uint32_t *>(carve(intArray));
     auto *seamNodeList = reinterpret_cast<uint32_t *>(carve(seamBytes));
     for (int i = 0; i < threadCount; ++i)
-        threadStates.push_back(new (carve(stateBytes)) ThreadState);
+        m_threadStates.push_back(new (carve(stateBytes)) ThreadState);
 
     for (int i = 0; i < 64; ++i) {
         const int x = i & 7;
         const int y = i >> 3;
-        neighbourOffset[i * 4 + Right] = x != 7 ? 1 : 57;
-        neighbourOffset[i * 4 + Down] = y != 7 ? 8 : tileRowStep;
-        neighbourOffset[i * 4 + Up] = y != 0 ? -8 : -tileRowStep;
-        neighbourOffset[i * 4 + Left] = x != 0 ? -1 : -57;
+        m_neighbourOffset[i * 4 + Right] = x != 7 ? 1 : 57;
+        m_neighbourOffset[i * 4 + Down] = y != 7 ? 8 : tileRowStep;
+        m_neighbourOffset[i * 4 + Up] = y != 0 ? -8 : -tileRowStep;
+        m_neighbourOffset[i * 4 + Left] = x != 0 ? -1 : -57;
     }
 
     for (int b = 0; b < blockCount; ++b) {
@@ -571,12 +573,12 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
         const int y0 = row * blockHeight;
         const int y1 = std::min(y0 + blockHeight, paddedHeight);
         if (column + 1 < blockColumns) {
-            seams.push_back({ b, b + 1, 1, y1 - y0, seamNodeList });
+            m_seams.push_back({ b, b + 1, 1, y1 - y0, seamNodeList });
             for (int Y = y0; Y < y1; ++Y)
                 *seamNodeList++ = uint32_t(nodeIndex(x1 - 1, Y));
         }
         if (row + 1 < blockRows) {
-            seams.push_back({ b, b + blockColumns, 0, x1 - x0, seamNodeList });
+            m_seams.push_back({ b, b + blockColumns, 0, x1 - x0, seamNodeList });
             for (int X = x0; X < x1; ++X)
                 *seamNodeList++ = uint32_t(nodeIndex(X, y1 - 1));
         }
@@ -585,13 +587,28 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide)
 
 TileFlowGraph::~TileFlowGraph()
 {
-    for (ThreadState *state : threadStates)
+    for (ThreadState *state : m_threadStates)
         state->~ThreadState();
-    freeZeroed(memory, memorySize, memoryMapped);
+    freeZeroed(m_memory, m_memorySize, m_memoryMapped);
+}
+
+int TileFlowGraph::blockSideFor(int width, int height, int threads)
+{
+    return std::max(minBlockSide, std::max(width, height) / std::max(1, threads));
+}
+
+void TileFlowGraph::rejectEdgeCapacity()
+{
+    cv::error(cv::Error::StsOutOfRange, "edge capacity must be finite and not negative",
+        "TileFlowGraph::setEdge", "maxflow", __LINE__);
+    std::abort(); // cv::error always throws
 }
 
 void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
 {
+    if (std::isnan(source) || std::isnan(sink))
+        cv::error(cv::Error::StsOutOfRange, "terminal capacity must not be NaN",
+            "TileFlowGraph::setTerminalWeights", "maxflow", __LINE__);
     uint8_t tree;
     double capacity;
     if (source > 0 && sink > 0) {
@@ -607,7 +624,7 @@ void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
             // Both edges saturate at once; the node stays free.
             terminalResidual[node] = 0;
             flow += source;
-            parentDirection[node] = NoParent;
+            parentDirection[node] = noParent;
             return;
         }
     } else if (source > 0) {
@@ -620,18 +637,18 @@ void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
         return;
     }
     terminalResidual[node] = capacity;
-    flags[node] = uint8_t((flags[node] & ~TreeMask) | tree);
-    parentDirection[node] = TerminalParent;
+    flags[node] = uint8_t((flags[node] & ~treeMask) | tree);
+    parentDirection[node] = terminalParent;
 }
 
 void TileFlowGraph::computeFlow()
 {
     cutBoundaries();
-    mergeLock.store(1);
+    m_mergeLock.store(1);
     int started = 0;
     for (int i = 0; i < threadCount; ++i) {
         try {
-            threadStates[i]->handle = std::thread(&TileFlowGraph::threadStart, this, i);
+            m_threadStates[i]->handle = std::thread(&TileFlowGraph::threadStart, this, i);
             ++started;
         } catch (const std::system_error &) {
             // The threads that did start take every block from the shared counter.
@@ -639,15 +656,15 @@ void TileFlowGraph::computeFlow()
     }
     if (started == 0)
         threadStart(this, 0);
-    for (ThreadState *state : threadStates) {
+    for (ThreadState *state : m_threadStates) {
         if (state->handle.joinable())
             state->handle.join();
     }
-    for (ThreadState *state : threadStates) {
+    for (ThreadState *state : m_threadStates) {
         if (state->error)
             std::rethrow_exception(state->error);
     }
-    for (ThreadState *state : threadStates)
+    for (ThreadState *state : m_threadStates)
         flow += state->flow;
 }
 
@@ -658,7 +675,7 @@ void TileFlowGraph::threadStart(TileFlowGraph *graph, int index)
     try {
         graph->threadMain(index);
     } catch (...) {
-        graph->threadStates[index]->error = std::current_exception();
+        graph->m_threadStates[index]->error = std::current_exception();
     }
 }
 
@@ -668,13 +685,13 @@ void TileFlowGraph::threadMain(int index)
     Solver solver(*this, pathStorage);
     // Reserved now: the list is filled while the merge lock is held, where nothing may throw.
     std::vector<Seam> reopen;
-    reopen.reserve(seamTotal);
+    reopen.reserve(m_seamTotal);
 
     // Parallel phase: whole blocks, handed out in number order.
-    for (int b = nextBlock.fetch_add(1); b < blockCount; b = nextBlock.fetch_add(1)) {
+    for (int b = m_nextBlock.fetch_add(1); b < blockCount; b = m_nextBlock.fetch_add(1)) {
         initBlock(solver, b);
-        solveRegion(solver, regionStamp[b]);
-        busy[b].store(0, std::memory_order_release);
+        solveRegion(solver, m_regionStamp[b]);
+        m_busy[b].store(0, std::memory_order_release);
     }
 
     // Merge phase: join two idle neighbouring regions, reopen the borders between them and
@@ -683,25 +700,25 @@ void TileFlowGraph::threadMain(int index)
         lockMerge();
         reopen.clear();
         int region = -1;
-        for (size_t i = 0; i < seams.size(); ++i) {
-            const int ra = findRegion(seams[i].first);
-            const int rb = findRegion(seams[i].second);
-            if (busy[ra].load(std::memory_order_acquire)
-                || busy[rb].load(std::memory_order_acquire))
+        for (size_t i = 0; i < m_seams.size(); ++i) {
+            const int ra = findRegion(m_seams[i].first);
+            const int rb = findRegion(m_seams[i].second);
+            if (m_busy[ra].load(std::memory_order_acquire)
+                || m_busy[rb].load(std::memory_order_acquire))
                 continue;
-            const uint32_t st = std::max(regionStamp[ra], regionStamp[rb]);
+            const uint32_t st = std::max(m_regionStamp[ra], m_regionStamp[rb]);
             region = uniteBlocks(ra, rb);
-            regionStamp[region] = st;
-            busy[region].store(1, std::memory_order_relaxed);
-            seamScratch.assign(seams.begin(), seams.begin() + i);
-            for (; i < seams.size(); ++i) {
-                const Seam &seam = seams[i];
+            m_regionStamp[region] = st;
+            m_busy[region].store(1, std::memory_order_relaxed);
+            m_seamScratch.assign(m_seams.begin(), m_seams.begin() + i);
+            for (; i < m_seams.size(); ++i) {
+                const Seam &seam = m_seams[i];
                 if (findRegion(seam.first) == region && findRegion(seam.second) == region)
                     reopen.push_back(seam);
                 else
-                    seamScratch.push_back(seam);
+                    m_seamScratch.push_back(seam);
             }
-            seams.swap(seamScratch);
+            m_seams.swap(m_seamScratch);
             break;
         }
         unlockMerge();
@@ -709,15 +726,15 @@ void TileFlowGraph::threadMain(int index)
             break;
         for (const Seam &seam : reopen)
             activateBoundary(solver, seam);
-        solveRegion(solver, regionStamp[region]);
-        busy[region].store(0, std::memory_order_release);
+        solveRegion(solver, m_regionStamp[region]);
+        m_busy[region].store(0, std::memory_order_release);
     }
-    threadStates[index]->flow = solver.flow;
+    m_threadStates[index]->flow = solver.flow;
 }
 
 void TileFlowGraph::cutBoundaries()
 {
-    for (const Seam &seam : seams) {
+    for (const Seam &seam : m_seams) {
         const int forward = seam.orientation == 0 ? Down : Right;
         for (int i = 0; i < seam.count; ++i) {
             const int p = int(seam.nodes[i]);
@@ -739,7 +756,7 @@ void TileFlowGraph::initBlock(Solver &solver, int block) const
         uint32_t n = uint32_t(nodeIndex(x0, Y));
         for (int X = x0; X < x1; ++X, n += (X & 7) != 0 ? 1 : 57) {
             const uint8_t fn = flags[n];
-            const uint8_t tn = fn & TreeMask;
+            const uint8_t tn = fn & treeMask;
             if (tn == Free)
                 continue;
             bool grows = false;
@@ -749,7 +766,7 @@ void TileFlowGraph::initBlock(Solver &solver, int block) const
                         && local.treeOf(local.neighbour(n, dir)) != SourceTree;
                 } else {
                     const uint8_t fq = loadFlags(&flags[local.neighbour(n, dir)]);
-                    grows = (fq & TreeMask) == Free && (fq & edgeBit(3 - dir));
+                    grows = (fq & treeMask) == Free && (fq & edgeBit(3 - dir));
                 }
             }
             if (grows)
@@ -779,8 +796,8 @@ void TileFlowGraph::activateBoundary(Solver &solver, const Seam &seam)
             fq |= edgeBit(backward);
         storeFlags(&flags[p], fp);
         storeFlags(&flags[q], fq);
-        const uint8_t tp = fp & TreeMask;
-        const uint8_t tq = fq & TreeMask;
+        const uint8_t tp = fp & treeMask;
+        const uint8_t tq = fq & treeMask;
         const bool forwardOpen = fp & edgeBit(forward);
         const bool backwardOpen = fq & edgeBit(backward);
         if (tp == SourceTree && forwardOpen && tq != SourceTree)
@@ -796,19 +813,19 @@ void TileFlowGraph::activateBoundary(Solver &solver, const Seam &seam)
 
 void TileFlowGraph::initUnionFind()
 {
-    regionParent.resize(blockCount);
+    m_regionParent.resize(blockCount);
     for (int b = 0; b < blockCount; ++b)
-        regionParent[b] = b;
+        m_regionParent[b] = b;
 }
 
 int TileFlowGraph::findRegion(int block)
 {
     int root = block;
-    while (regionParent[root] != root)
-        root = regionParent[root];
-    while (regionParent[block] != root) {
-        const int next = regionParent[block];
-        regionParent[block] = root;
+    while (m_regionParent[root] != root)
+        root = m_regionParent[root];
+    while (m_regionParent[block] != root) {
+        const int next = m_regionParent[block];
+        m_regionParent[block] = root;
         block = next;
     }
     return root;
@@ -816,7 +833,7 @@ int TileFlowGraph::findRegion(int block)
 
 int TileFlowGraph::uniteBlocks(int ra, int rb)
 {
-    regionParent[ra] = rb;
+    m_regionParent[ra] = rb;
     return rb;
 }
 
@@ -824,15 +841,15 @@ void TileFlowGraph::lockMerge()
 {
     for (;;) {
         int expected = 1;
-        if (mergeLock.compare_exchange_weak(
+        if (m_mergeLock.compare_exchange_weak(
                 expected, 2, std::memory_order_acquire, std::memory_order_relaxed))
             return;
-        while (mergeLock.load(std::memory_order_relaxed) == 2)
+        while (m_mergeLock.load(std::memory_order_relaxed) == 2)
             cpuPause();
     }
 }
 
 void TileFlowGraph::unlockMerge()
 {
-    mergeLock.store(1, std::memory_order_release);
+    m_mergeLock.store(1, std::memory_order_release);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -18,13 +19,25 @@ public:
     enum Direction { Right = 0, Down = 1, Up = 2, Left = 3 };
     // The two low bits of a node's flags.
     enum Tree { Free = 0, SourceTree = 1, SinkTree = 2 };
-    static constexpr uint8_t TreeMask = 3;
+    static constexpr uint8_t treeMask = 3;
     // Bit of a node's flags telling that its edge in direction d has residual capacity.
     static constexpr uint8_t edgeBit(int d) { return uint8_t(4u << d); }
 
+    // How the caller fills the graph: every node, or only a small part of them (a band along
+    // an outline). Only the memory's page size follows it.
+    enum class Fill { Dense, Sparse };
+
     // width x height pixels, solved on `threads` threads (at least 1) in square blocks of
-    // `blockSide` nodes (at least 1). Throws std::bad_alloc when the graph cannot be allocated.
-    TileFlowGraph(int width, int height, int threads, int blockSide);
+    // `blockSide` nodes (at least 1). Throws std::bad_alloc when the graph cannot be allocated
+    // or its nodes do not fit 32-bit indices.
+    TileFlowGraph(int width, int height, int threads, int blockSide, Fill fill = Fill::Dense);
+
+    // The side of the square blocks for a width x height image solved on `threads` threads:
+    // one block row per thread along the larger side, but never below minBlockSide. Every
+    // merge of two regions scans the list of seams, so the merge phase grows with the square of
+    // the block count; without the floor, more threads would make the cut slower.
+    static int blockSideFor(int width, int height, int threads);
+    static constexpr int minBlockSide = 64;
     ~TileFlowGraph();
     TileFlowGraph(const TileFlowGraph &) = delete;
     TileFlowGraph &operator=(const TileFlowGraph &) = delete;
@@ -36,14 +49,20 @@ public:
     }
     int pixelNode(int x, int y) const { return nodeIndex(x + 1, y + 1); }
     // Index of the neighbour of `node` in direction d.
-    int neighbour(int node, int d) const { return node + neighbourOffset[(node & 63) * 4 + d]; }
+    int neighbour(int node, int d) const { return node + m_neighbourOffset[(node & 63) * 4 + d]; }
 
     // Source and sink capacity of a pixel node; a capacity that is 0 or negative counts as
-    // absent. Called at most once per node, before computeFlow.
+    // absent, +infinity (a colour model likelihood of 0) as unbounded. Called at most once per
+    // node, before computeFlow. A NaN raises a cv::Exception: the search would never end.
     void setTerminalWeights(int node, double source, double sink);
     // The edge between `node` and its neighbour in direction d, with capacity c both ways.
+    // A capacity that is negative, infinite or NaN raises a cv::Exception: it would give a
+    // negative flow or a search that never ends. Callers that write the arrays directly must
+    // keep to the same range.
     void setEdge(int node, int d, double c)
     {
+        if (!(c >= 0 && c <= maxCapacity))
+            rejectEdgeCapacity();
         const int other = neighbour(node, d);
         residual[d][node] = c;
         residual[3 - d][other] = c;
@@ -58,7 +77,7 @@ public:
 
     // After computeFlow: the node's search tree, and whether it lies on the sink side of the
     // minimum cut (every node outside the sink tree counts as the source side).
-    int tree(int node) const { return flags[node] & TreeMask; }
+    int tree(int node) const { return flags[node] & treeMask; }
     bool isSinkSide(int node) const { return tree(node) == SinkTree; }
 
     const int width;
@@ -102,6 +121,9 @@ private:
     struct ThreadState;
     struct Solver;
 
+    static constexpr double maxCapacity = std::numeric_limits<double>::max();
+    [[noreturn]] static void rejectEdgeCapacity();
+
     static void threadStart(TileFlowGraph *graph, int index);
     void threadMain(int index);
     void cutBoundaries();
@@ -114,17 +136,17 @@ private:
     void lockMerge();
     void unlockMerge();
 
-    int neighbourOffset[64 * 4];
-    void *memory = nullptr;
-    size_t memorySize = 0;
-    bool memoryMapped = false;
-    size_t seamTotal = 0;
-    std::vector<Seam> seams;
-    std::vector<Seam> seamScratch;
-    std::unique_ptr<std::atomic<uint8_t>[]> busy;
-    std::vector<uint32_t> regionStamp;
-    std::vector<int> regionParent;
-    std::atomic<int> nextBlock { 0 };
-    std::atomic<int> mergeLock { 1 };
-    std::vector<ThreadState *> threadStates;
+    int m_neighbourOffset[64 * 4];
+    void *m_memory = nullptr;
+    size_t m_memorySize = 0;
+    bool m_memoryMapped = false;
+    size_t m_seamTotal = 0;
+    std::vector<Seam> m_seams;
+    std::vector<Seam> m_seamScratch;
+    std::unique_ptr<std::atomic<uint8_t>[]> m_busy;
+    std::vector<uint32_t> m_regionStamp;
+    std::vector<int> m_regionParent;
+    std::atomic<int> m_nextBlock { 0 };
+    std::atomic<int> m_mergeLock { 1 };
+    std::vector<ThreadState *> m_threadStates;
 };

@@ -8,6 +8,7 @@
 //   size 0 is the photo's own size; --peer-iterations empty ("") skips cv::grabCut.
 
 #include "algorithms/grabcut.h"
+#include "peakmemory.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -17,9 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <malloc.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -91,23 +90,6 @@ Photo scaled(const Photo &photo, double megapixels)
     return out;
 }
 
-long residentKiB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::string(field).size());
-    return 0;
-}
-
-// Hands freed memory back to the system and resets the kernel's peak-resident mark, so that
-// the next reading belongs to one run alone.
-void resetPeak()
-{
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 void score(const cv::Mat &foreground, const cv::Mat &truth, Result &r)
 {
     long wrong = 0, counted = 0, both = 0, either = 0;
@@ -140,12 +122,12 @@ Result measure(const Photo &photo, int repeat, const std::function<cv::Mat(cv::M
         // k-means draws its initial centres from OpenCV's generator, so each repeat is a
         // different draw and the quality figures are means over the draws.
         cv::theRNG().state = 0x12345678 + i;
-        resetPeak();
-        const long before = residentKiB("VmRSS:");
+        PeakMemory memory;
+        memory.start();
         const auto start = std::chrono::steady_clock::now();
         const cv::Mat foreground = run(mask);
         const auto stop = std::chrono::steady_clock::now();
-        r.peakMiB = std::max(r.peakMiB, (residentKiB("VmHWM:") - before) / 1024.0);
+        r.peakMiB = std::max(r.peakMiB, memory.megabytes());
         times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
         Result quality;
         score(foreground, photo.truth, quality);

@@ -1,11 +1,13 @@
 // Time from the last stroke to the outline on a 12-megapixel photo, split into its steps:
-// stroke marks, segmentation, contours, smoothing and offset; then the same through the mask
-// layer (stroke pushed -> polygons back and the mask drawn), and a change of "smoothing"
-// alone, which re-derives the polygons without segmenting.
+// stroke marks, segmentation, contours, and their smoothing and offset into polygons; then the same
+// through the mask layer (stroke pushed -> polygons back and the mask drawn), and a change of
+// "smoothing" alone, which re-derives the polygons without segmenting.
 //
-// Usage: bench_mask [--repeat N] [--megapixels M]
+// Usage: bench_mask [--repeat N] [--megapixels M] [--threads N]
+//   --threads 0 (the default) is one per logical processor.
 
 #include "algorithms/grabcut.h"
+#include "flowerphoto.h"
 #include "model/grabcutworker.h"
 #include "model/imageio.h"
 #include "model/imagelayer.h"
@@ -15,9 +17,11 @@
 #include "model/maskoutline.h"
 #include "model/scribble.h"
 #include "model/scribblecommands.h"
+#include "peakmemory.h"
 
 #include <QGuiApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,38 +50,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Strokes a user might draw on the flower photo, in fractions of its size: green over the
-// big flower in the middle, red over the wall around it.
-QVector<ScribbleAction *> flowerStrokes(const QSize &size)
-{
-    const auto at = [&](double fx, double fy) {
-        return QPoint(int(fx * size.width()), int(fy * size.height()));
-    };
-    const int width = std::max(4, size.height() / 100);
-    struct Line
-    {
-        QRgb color;
-        std::vector<std::pair<double, double>> points;
-    };
-    const Line lines[] = {
-        { MarkerColor::Foreground, { { 0.50, 0.45 }, { 0.58, 0.54 }, { 0.66, 0.60 } } },
-        { MarkerColor::Foreground, { { 0.55, 0.70 }, { 0.60, 0.55 }, { 0.70, 0.45 } } },
-        { MarkerColor::Foreground, { { 0.30, 0.85 }, { 0.40, 0.80 } } },
-        { MarkerColor::Background, { { 0.02, 0.05 }, { 0.30, 0.05 }, { 0.50, 0.02 } } },
-        { MarkerColor::Background, { { 0.03, 0.10 }, { 0.05, 0.60 }, { 0.03, 0.95 } } },
-        { MarkerColor::Background, { { 0.15, 0.30 }, { 0.12, 0.45 } } },
-        { MarkerColor::Background, { { 0.85, 0.35 }, { 0.95, 0.55 }, { 0.97, 0.95 } } },
-    };
-    QVector<ScribbleAction *> strokes;
-    for (const Line &line : lines) {
-        auto *action = new MarkerAction(width, line.color);
-        for (const auto &p : line.points)
-            action->points.append(at(p.first, p.second));
-        strokes.append(action);
-    }
-    return strokes;
-}
-
 // Runs the event loop until every job asked of the mask layer has ended; the outline is drawn
 // by then.
 bool waitForOutline(MaskLayer &layer)
@@ -89,16 +62,21 @@ bool waitForOutline(MaskLayer &layer)
 
 struct Steps
 {
-    std::vector<double> marks, conversion, segmentation, contours, smoothing, offset;
+    std::vector<double> marks, conversion, segmentation, contours, polygons;
+    double peakMiB = 0; // the largest over the repeats
 };
 
-void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int offset, Steps &steps)
+void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int offset, int threads,
+    Steps &steps)
 {
     // The worker keeps its marks buffer from job to job and converts the photo afresh.
     static cv::Mat mask;
+    PeakMemory memory;
+    memory.start();
     auto start = Clock::now();
     int b = 0, f = 0;
-    scribbleToMask(strokes, mask, b, f);
+    scribbleToMask(
+        strokes, strokes.rect(), mask, b, f, threads > 0 ? threads : QThread::idealThreadCount());
     steps.marks.push_back(millisSince(start));
 
     start = Clock::now();
@@ -107,7 +85,7 @@ void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int off
     steps.conversion.push_back(millisSince(start));
 
     start = Clock::now();
-    mygrabCut(image, mask, nullptr);
+    mygrabCut(image, mask, nullptr, threads);
     steps.segmentation.push_back(millisSince(start));
 
     start = Clock::now();
@@ -115,27 +93,11 @@ void runSteps(const QImage &photo, const QImage &strokes, int smoothing, int off
     traceOutlines(mask, outlines);
     steps.contours.push_back(millisSince(start));
 
-    // The outlines the polygons are made of: the same ones contoursToPolygons keeps.
-    const QVector<MaskPolygon> kept = contoursToPolygons(outlines, photo.size(), 0, 0);
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<bool> holes;
-    for (const MaskPolygon &p : kept) {
-        std::vector<cv::Point> c;
-        for (const QPoint &q : p.polygon)
-            c.emplace_back(q.x(), q.y());
-        contours.push_back(c);
-        holes.push_back(p.hole);
-    }
-    const int radius = smoothingRadius(photo.size(), smoothing);
     start = Clock::now();
-    for (auto &c : contours)
-        smoothContour(c, radius);
-    steps.smoothing.push_back(millisSince(start));
-
-    start = Clock::now();
-    for (size_t i = 0; i < contours.size(); ++i)
-        offsetContour(contours[i], offset, holes[i]);
-    steps.offset.push_back(millisSince(start));
+    const QVector<MaskPolygon> polygons = contoursToPolygons(outlines, photo.size(), smoothing,
+        offset, threads > 0 ? threads : QThread::idealThreadCount());
+    steps.polygons.push_back(millisSince(start));
+    steps.peakMiB = std::max(steps.peakMiB, memory.megabytes());
 }
 
 } // namespace
@@ -148,31 +110,28 @@ int main(int argc, char **argv)
 
     int repeat = 5;
     double megapixels = 12;
+    int threads = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--repeat"))
             repeat = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--megapixels"))
             megapixels = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--threads"))
+            threads = std::max(0, std::atoi(argv[i + 1]));
     }
 
-    const QImage original
-        = loadImageWithOrientation(QStringLiteral(TARVELO_SHARED_DATA_DIR "/photos/flower.png"));
-    if (original.isNull()) {
+    const QImage photoImage = flowerPhoto(megapixels);
+    if (photoImage.isNull()) {
         std::fprintf(stderr, "cannot read the flower photo\n");
         return 1;
     }
-    const double factor
-        = std::sqrt(megapixels * 1e6 / (double(original.width()) * original.height()));
-    const QImage photoImage
-        = original.scaled(original.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-              .convertToFormat(QImage::Format_RGB32);
     const QSize size = photoImage.size();
     const int smoothing = 2;
     const int offset = 3;
     std::printf("flower.png scaled to %d x %d (%.1f MP), smoothing %d (radius %d), offset %d, "
-                "%d repeats, medians\n",
+                "%d repeats, medians, %d threads (0: one per logical processor)\n",
         size.width(), size.height(), size.width() * size.height() / 1e6, smoothing,
-        smoothingRadius(size, smoothing), offset, repeat);
+        smoothingRadius(size, smoothing), offset, repeat, threads);
 
     // Step by step, on this thread.
     Scribble strokeLayer(size, "scribble");
@@ -180,27 +139,29 @@ int main(int argc, char **argv)
     stack.push(new ScribbleLoadCommand(&strokeLayer, flowerStrokes(size)));
     Steps steps;
     for (int r = 0; r < repeat; ++r)
-        runSteps(photoImage, *strokeLayer.image.image(), smoothing, offset, steps);
-    const double parts[]
-        = { median(steps.marks), median(steps.conversion), median(steps.segmentation),
-              median(steps.contours), median(steps.smoothing), median(steps.offset) };
+        runSteps(photoImage, *strokeLayer.image.image(), smoothing, offset, threads, steps);
+    const double parts[] = { median(steps.marks), median(steps.conversion),
+        median(steps.segmentation), median(steps.contours), median(steps.polygons) };
     const char *names[]
-        = { "stroke marks", "photo to BGR", "segmentation", "contours", "smoothing", "offset" };
+        = { "stroke marks", "photo to BGR", "segmentation", "contours", "smooth+offset" };
     double total = 0;
     for (double p : parts)
         total += p;
     std::printf("\n%-14s %10s %7s\n", "step", "ms", "share");
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < int(std::size(parts)); ++i)
         std::printf("%-14s %10.1f %6.1f%%\n", names[i], parts[i], 100 * parts[i] / total);
     std::printf("%-14s %10.1f\n", "sum", total);
+    std::printf("%-14s %10.1f MiB\n", "peak memory", steps.peakMiB);
 
     // Through the mask layer: from the pushed stroke to the polygons drawn into the mask.
     std::vector<double> strokeToOutline, smoothingOnly, render;
+    double layerPeakMiB = 0;
     for (int r = 0; r < repeat; ++r) {
         QUndoStack undo;
         ImageLayer photo(photoImage);
         Scribble scribble(size, "scribble");
         MaskLayer mask(&photo.image, &scribble.image);
+        mask.segmentationWorker()->setThreadCount(threads);
         mask.setProperty("offet", offset);
         QObject::connect(&scribble, &Layer::imageChanged, &mask, &MaskLayer::process);
         QVector<ScribbleAction *> strokes = flowerStrokes(size);
@@ -209,11 +170,14 @@ int main(int argc, char **argv)
         if (!waitForOutline(mask))
             return 1;
 
+        PeakMemory memory;
+        memory.start();
         auto start = Clock::now();
         undo.push(new ScribbleChangeCommand(&scribble, last));
         if (!waitForOutline(mask))
             return 1;
         strokeToOutline.push_back(millisSince(start));
+        layerPeakMiB = std::max(layerPeakMiB, memory.megabytes());
 
         start = Clock::now();
         mask.setProperty("smoothing", smoothing + 3);
@@ -233,5 +197,6 @@ int main(int argc, char **argv)
     std::printf(
         "mask layer: \"smoothing\" changed -> outline drawn %8.1f ms\n", median(smoothingOnly));
     std::printf("mask layer: polygons drawn into the mask          %8.1f ms\n", median(render));
+    std::printf("mask layer: peak memory from the last stroke on   %8.1f MiB\n", layerPeakMiB);
     return 0;
 }

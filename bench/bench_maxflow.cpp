@@ -7,6 +7,7 @@
 
 #include "algorithms/grabcut.h"
 #include "algorithms/maxflow.h"
+#include "peakmemory.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -22,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -125,34 +125,6 @@ const Problem &problem(int megapixels)
     return *p;
 }
 
-// Peak resident memory of what happens between start() and megabytes().
-class PeakMemory
-{
-public:
-    void start()
-    {
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets the high-water mark
-        base = readKb("VmRSS:");
-    }
-    double megabytes() const { return (readKb("VmHWM:") - base) / 1024.0; }
-
-private:
-    static long readKb(const char *key)
-    {
-        std::ifstream status("/proc/self/status");
-        std::string word;
-        while (status >> word) {
-            if (word == key) {
-                long kb = 0;
-                status >> kb;
-                return kb;
-            }
-        }
-        return 0;
-    }
-    long base = 0;
-};
-
 struct Measurement
 {
     std::vector<double> seconds;
@@ -232,9 +204,9 @@ void benchTileFlowGraph(benchmark::State &state, int megapixels, int threads)
     const Problem &p = problem(megapixels);
     measure(state, std::to_string(megapixels) + " MP TileFlowGraph " + std::to_string(threads),
         [&](SolveTimer &solve) {
-            // The block side the segmentation uses: one block row or column per thread.
-            TileFlowGraph graph(
-                p.width, p.height, threads, std::max(1, std::max(p.width, p.height) / threads));
+            // The block side the segmentation uses.
+            TileFlowGraph graph(p.width, p.height, threads,
+                TileFlowGraph::blockSideFor(p.width, p.height, threads));
             for (int y = 0; y < p.height; ++y) {
                 for (int x = 0; x < p.width; ++x) {
                     const size_t i = size_t(y) * p.width + x;
@@ -295,8 +267,9 @@ int main(int argc, char **argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
-        for (int threads : { 1, 2, all }) {
-            if (threads == 2 && all <= 2)
+        // 64 threads: more than the machine has, as on a many-core machine.
+        for (int threads : { 1, 2, all, 64 }) {
+            if ((threads == 2 && all <= 2) || (threads == 64 && all >= 64))
                 continue;
             benchmark::RegisterBenchmark(
                 ("TileFlowGraph/" + size + "/threads:" + std::to_string(threads)).c_str(),

@@ -1,6 +1,7 @@
 #include "model/background.h"
 
 #include "algorithms/inpaint.h"
+#include "model/boundedvalue.h"
 #include "model/imageio.h"
 #include "model/markercolor.h"
 
@@ -85,7 +86,7 @@ bool Background::fitToResult() const
 
 int Background::padding() const
 {
-    return property("padding").toInt();
+    return boundedInt(property("padding"), 0, maxPadding);
 }
 
 void Background::render(LayerImageImpl *target, const std::atomic<bool> *abort)

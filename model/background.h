@@ -28,6 +28,10 @@ public:
     QString imageFileName() const;
     bool inpaint() const;
     bool fitToResult() const;
+    // The widest margin the background tab offers, in percent. A file may hold any number; the
+    // getter bounds it, so that the frame computed from it cannot overflow.
+    static constexpr int maxPadding = 100;
+
     int padding() const;
 
     void render(LayerImageImpl *image, const std::atomic<bool> *abort) override;

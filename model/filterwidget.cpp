@@ -1,8 +1,8 @@
 #include "model/filterwidget.h"
 
 #include "model/layerfilter.h"
+#include "model/modaldialog.h"
 
-#include <QColorDialog>
 #include <QFormLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -49,8 +49,7 @@ BlurWidget::BlurWidget(BlurFilter *filter)
     : FilterWidget(filter)
     , radiusSpinBox(addSpinBox(tr("Blur Radius"), filter->radius()))
 {
-    connect(radiusSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-        &BlurWidget::radiusChanged);
+    connect(radiusSpinBox, SIGNAL(valueChanged(int)), this, SLOT(radiusChanged(int)));
     followValue(filter, &BlurFilter::radiusChanged, radiusSpinBox);
 }
 
@@ -66,16 +65,15 @@ ColorizeWidget::ColorizeWidget(ColorizeFilter *filter)
 {
     changeColorButton->setToolTip(tr("Change Color"));
     formLayout()->addRow(tr("Color"), changeColorButton);
-    connect(changeColorButton, &QPushButton::clicked, this, &ColorizeWidget::changeColor);
-    connect(streingthSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-        &ColorizeWidget::streingthChanged);
+    connect(changeColorButton, SIGNAL(clicked()), this, SLOT(changeColor()));
+    connect(streingthSpinBox, SIGNAL(valueChanged(int)), this, SLOT(streingthChanged(int)));
     followValue(filter, &ColorizeFilter::streingthChanged, streingthSpinBox);
 }
 
 void ColorizeWidget::changeColor()
 {
     const QColor color
-        = QColorDialog::getColor(static_cast<ColorizeFilter *>(m_filter)->color(), this, QString());
+        = chooseColor(static_cast<ColorizeFilter *>(m_filter)->color(), this, QString());
     if (color.isValid())
         colorChanged(color);
 }
@@ -94,8 +92,7 @@ PixelateWidget::PixelateWidget(PixelateFilter *filter)
     : FilterWidget(filter)
     , radiusSpinBox(addSpinBox(tr("Pixelate Radius"), filter->radius()))
 {
-    connect(radiusSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-        &PixelateWidget::radiusChanged);
+    connect(radiusSpinBox, SIGNAL(valueChanged(int)), this, SLOT(radiusChanged(int)));
     followValue(filter, &PixelateFilter::radiusChanged, radiusSpinBox);
 }
 

@@ -2,6 +2,7 @@
 
 #include "algorithms/globalmatting.h"
 #include "algorithms/guidedfilter.h"
+#include "model/boundedvalue.h"
 #include "model/imageio.h"
 #include "model/markercolor.h"
 
@@ -17,42 +18,6 @@ constexpr double mattingEps = 0.065025;
 // Trimap values of the matting.
 constexpr uchar trimapForeground = 255;
 constexpr uchar trimapUnknown = 128;
-
-// The feathering radius a render uses: a value below 0 (only a file can hold one) feathers
-// nothing, and a kernel wider than about twice the photo's longer side would only cost time.
-int boundedFeathering(int feathering, const QSize &size)
-{
-    return std::clamp(feathering, 0, std::max(size.width(), size.height()));
-}
-
-// Radii above this, which only a file can hold, are blurred on a reduced copy of the mask: the
-// direct blur's time grows with the square of the kernel (minutes at 12 megapixels for a kernel
-// as wide as the photo), and so wide a blur leaves no detail that the reduced copy loses.
-constexpr int maxDirectFeathering = 100;
-
-// The Gaussian blur of the mask with a kernel of 2f + 1 pixels and the sigma OpenCV derives
-// from it.
-void featherMask(cv::Mat &alpha, int f)
-{
-    if (f <= 0)
-        return;
-    const cv::Size kernel(2 * f + 1, 2 * f + 1);
-    if (f <= maxDirectFeathering) {
-        cv::GaussianBlur(alpha, alpha, kernel, 0, 0, cv::BORDER_DEFAULT);
-        return;
-    }
-    const int scale = (f + maxDirectFeathering - 1) / maxDirectFeathering;
-    // OpenCV's sigma for a kernel of this width, scaled down with the copy.
-    const double sigma = (0.3 * ((kernel.width - 1) * 0.5 - 1) + 0.8) / scale;
-    cv::Mat reduced;
-    cv::resize(alpha, reduced,
-        cv::Size(std::max(1, alpha.cols / scale), std::max(1, alpha.rows / scale)), 0, 0,
-        cv::INTER_AREA);
-    const int reducedRadius = f / scale;
-    cv::GaussianBlur(reduced, reduced, cv::Size(2 * reducedRadius + 1, 2 * reducedRadius + 1),
-        sigma, sigma, cv::BORDER_DEFAULT);
-    cv::resize(reduced, alpha, alpha.size(), 0, 0, cv::INTER_LINEAR);
-}
 
 // The guided filter over the part of the matte around rect that decides its values inside
 // rect: the filter's two window means reach 2r pixels, so the result there is the same as
@@ -108,8 +73,9 @@ void Foreground::render(LayerImageImpl *target, const std::atomic<bool> *abort)
 
     cv::Mat alpha;
     maskToMat(*maskImage.image(), alpha);
-    const int f = boundedFeathering(requestedProperty("feathering").toInt(), photo.size());
-    featherMask(alpha, f);
+    const int f = boundedInt(requestedProperty("feathering"), 0, maxFeathering);
+    if (f > 0)
+        cv::GaussianBlur(alpha, alpha, cv::Size(2 * f + 1, 2 * f + 1), 0, 0, cv::BORDER_DEFAULT);
     composeAlpha(*target->image(), photo, alpha, photo.rect());
 
     const QRect strokeRect = strokes.rect();

@@ -15,6 +15,10 @@ public:
     Foreground(const LayerImage *source, const LayerImage *mask, const LayerImage *matting);
     ~Foreground() override;
 
+    // The widest feathering the foreground tab offers. A file may hold any number; the render
+    // bounds it, since the edge blur's cost grows with the radius and cannot be cancelled.
+    static constexpr int maxFeathering = 50;
+
     int feathering() const;
 
     void render(LayerImageImpl *image, const std::atomic<bool> *abort) override;

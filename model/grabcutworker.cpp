@@ -4,6 +4,7 @@
 #include "model/layerimage.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <cstring>
 #include <new>
@@ -26,6 +27,7 @@ void GrabCutWorker::request(int smoothing, int offset)
         photoInput = *source->image();
         scribbleInput = scribble->isEmpty() ? QImage() : *scribble->image();
         scribbleRectInput = scribble->rect();
+        ++queuedRequests;
     }
     cancel = true;
     QMetaObject::invokeMethod(
@@ -54,13 +56,20 @@ void GrabCutWorker::process(int smoothing, int offset)
         photo = photoInput;
         strokes = scribbleInput;
         strokesRect = scribbleRectInput;
+        // Once no later request waits for them, the inputs are let go: a stroke layer that
+        // shares its pixels with them would otherwise copy all of them (48 MB at 12
+        // megapixels) when it next repaints, before the next request can even start.
+        if (--queuedRequests == 0) {
+            photoInput = QImage();
+            scribbleInput = QImage();
+        }
     }
 
     try {
         photoSize = photo.size();
         int b = 0;
         int f = 0;
-        ::scribbleToMask(strokes, strokesRect, marks, b, f);
+        ::scribbleToMask(strokes, strokesRect, marks, b, f, threadCount());
 
         if (b < minimumMarkedPixels || f < minimumMarkedPixels) {
             // Too few marks of one kind to learn a colour model from: no outline yet.
@@ -77,7 +86,7 @@ void GrabCutWorker::process(int smoothing, int offset)
                 photoBgrKey = photo.cacheKey();
             }
             MaskOutlines outlines;
-            const bool done = runGrabCut(photoBgr, marks, outlines, &cancel);
+            const bool done = runGrabCut(photoBgr, marks, outlines, &cancel, threads);
             if (!done || cancel) {
                 emit cancelled();
                 return;
@@ -121,7 +130,12 @@ bool GrabCutWorker::marksChanged(int b, int f) const
 
 void GrabCutWorker::contoursToPolygons(QVector<MaskPolygon> &list, int smoothing, int offset) const
 {
-    list = ::contoursToPolygons(cache, photoSize, smoothing, offset);
+    list = ::contoursToPolygons(cache, photoSize, smoothing, offset, threadCount());
+}
+
+int GrabCutWorker::threadCount() const
+{
+    return threads > 0 ? int(threads) : QThread::idealThreadCount();
 }
 
 void GrabCutWorker::forgetSegmentation()

@@ -36,6 +36,10 @@ public:
     // clears it when it starts.
     std::atomic<bool> cancel { false };
 
+    // Threads of the segmentation's max-flow; 0 (the default) means one per logical processor.
+    // Benchmarks pin it to compare machines.
+    void setThreadCount(int threads) { this->threads = threads; }
+
     // For the owner's destructor: cancels the running job and every job still queued, which
     // would otherwise clear the cancel flag again and run to their end.
     void stop();
@@ -54,6 +58,7 @@ private:
     bool marksChanged(int backgroundCount, int foregroundCount) const;
     void contoursToPolygons(QVector<MaskPolygon> &list, int smoothing, int offset) const;
     void forgetSegmentation();
+    int threadCount() const;
 
     LayerImage *source;
     LayerImage *scribble;
@@ -74,7 +79,9 @@ private:
     QImage photoInput;
     QImage scribbleInput;
     QRect scribbleRectInput;
+    int queuedRequests = 0;
 
     std::atomic<bool> stopping { false };
+    std::atomic<int> threads { 0 };
     std::atomic<int> segmentations { 0 };
 };

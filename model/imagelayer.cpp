@@ -14,9 +14,12 @@ void ImageLayer::fromJson(const QJsonObject &) { }
 
 void ImageLayer::toJson(QJsonObject &object) const
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.image()->save(&buffer, "PNG");
-    object.insert("image", QString::fromLatin1(bytes.toBase64()));
+    if (m_encodedPhoto.isEmpty()) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.image()->save(&buffer, "PNG"))
+            m_encodedPhoto = QString::fromLatin1(bytes.toBase64());
+    }
+    object.insert("image", m_encodedPhoto);
 }

@@ -15,4 +15,12 @@ public:
     void fromJson(const QJsonObject &object) override;
     // Writes only the member "image": the photo as Base64 PNG.
     void toJson(QJsonObject &object) const override;
+
+    // The photo's Base64 PNG as read from a project, so that saving it again need not encode
+    // the photo anew. The text must decode to exactly this layer's photo.
+    void setEncodedPhoto(const QString &base64) { m_encodedPhoto = base64; }
+
+private:
+    // Encoding a large photo takes seconds and the photo never changes, so it is done once.
+    mutable QString m_encodedPhoto;
 };

@@ -1,8 +1,6 @@
 #include "model/layer.h"
 
-#include "model/messagedlg.h"
-
-#include <QLabel>
+#include <QDebug>
 #include <QPainter>
 #include <QSettings>
 
@@ -134,8 +132,6 @@ void Layer::infoMsgBox(const QString &message)
         messageHandler()(message);
         return;
     }
-    MessageDlg dialog(nullptr);
-    dialog.label->setText(message);
-    dialog.addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    dialog.exec();
+    // Without a window (tools and benchmarks that use the layers alone) nobody can be asked.
+    qWarning().noquote() << message;
 }

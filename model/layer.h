@@ -19,7 +19,8 @@ class Layer : public PropertyContainer
     Q_OBJECT
 
 public:
-    // Shows a message to the user; replaced in tests so that no modal box opens.
+    // Shows a message to the user. The main window installs one that opens its message box;
+    // tests install their own.
     using MessageHandler = std::function<void(const QString &message)>;
 
     Layer(const QImage &image, const QString &name);
@@ -47,7 +48,7 @@ public:
     virtual void resetToDefaults(QUndoStack *stack);
     virtual void removeDefaults();
 
-    // Null restores the modal message box.
+    // Null writes messages to the standard error stream.
     static void setMessageHandler(MessageHandler handler);
 
     // From layer to document coordinates; the views combine it with their own.

@@ -18,10 +18,28 @@ LayerDrawer::LayerDrawer(ResultLayer *layer, LayerImageImpl *image)
 void LayerDrawer::setRequest(const QSharedPointer<LayerFilter> &filter,
     const QVector<LayerImageImpl> &inputs, const QVariantHash &properties)
 {
-    QMutexLocker locker(&m_requestMutex);
-    m_filter = filter;
-    m_inputs = inputs;
-    m_properties = properties;
+    {
+        QMutexLocker locker(&m_requestMutex);
+        m_filter = filter;
+        m_inputs = inputs;
+        m_properties = properties;
+    }
+    QMutexLocker locker(&m_pendingMutex);
+    ++m_pending;
+}
+
+void LayerDrawer::waitUntilIdle()
+{
+    QMutexLocker locker(&m_pendingMutex);
+    while (m_pending > 0)
+        m_idle.wait(&m_pendingMutex);
+}
+
+void LayerDrawer::jobEnded()
+{
+    QMutexLocker locker(&m_pendingMutex);
+    if (m_pending > 0 && --m_pending == 0)
+        m_idle.wakeAll();
 }
 
 void LayerDrawer::stop()
@@ -32,8 +50,10 @@ void LayerDrawer::stop()
 
 void LayerDrawer::draw()
 {
-    if (m_stopped)
+    if (m_stopped) {
+        jobEnded();
         return;
+    }
     // Cleared before the request is copied, so that any later request aborts this job.
     abort = false;
     QSharedPointer<LayerFilter> filter;
@@ -72,4 +92,5 @@ void LayerDrawer::draw()
     // Dropped here so that the GUI thread's next writes to the inputs need not copy them.
     m_jobInputs.clear();
     m_jobProperties.clear();
+    jobEnded();
 }

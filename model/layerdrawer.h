@@ -7,6 +7,7 @@
 #include <QSharedPointer>
 #include <QVariantHash>
 #include <QVector>
+#include <QWaitCondition>
 
 #include <atomic>
 
@@ -22,11 +23,14 @@ class LayerDrawer : public QObject
 public:
     LayerDrawer(ResultLayer *layer, LayerImageImpl *image);
 
-    // GUI thread: what the next job renders with. Every job takes the latest hand-over.
+    // GUI thread: what the next job renders with. Every job takes the latest hand-over; each
+    // hand-over comes with one queued job.
     void setRequest(const QSharedPointer<LayerFilter> &filter,
         const QVector<LayerImageImpl> &inputs, const QVariantHash &properties);
     // GUI thread: ends the running job at its next poll and makes queued jobs return at once.
     void stop();
+    // Any thread but the drawing thread: returns once every job handed over so far has ended.
+    void waitUntilIdle();
     // Drawing thread: the copies of other layers' images that the running job was given.
     const QVector<LayerImageImpl> &jobInputs() const { return m_jobInputs; }
     // Drawing thread: the layer's properties as they were when the running job was requested.
@@ -56,4 +60,11 @@ private:
 
     QVector<LayerImageImpl> m_jobInputs;
     QVariantHash m_jobProperties;
+
+    // Jobs handed over and not yet ended, so that a save can wait for the renders it must show.
+    QMutex m_pendingMutex;
+    QWaitCondition m_idle;
+    int m_pending = 0;
+
+    void jobEnded();
 };

@@ -3,24 +3,20 @@
 #include "model/filterwidget.h"
 #include "model/resultlayer.h"
 
-#include <QGraphicsColorizeEffect>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
+#include <QColor>
 #include <QImage>
-#include <QPainter>
-#include <QPixmap>
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <memory>
+#include <array>
 #include <new>
 
 namespace {
 
 // The editors offer 0 to 100; values beyond come only from files and are clamped so that a
 // filter neither allocates without bound nor divides the image into nothing.
-constexpr int kMaxEditorValue = 100;
+constexpr int maxEditorValue = 100;
 
 template <typename PixelFunction> void forEachPixel(QImage &image, PixelFunction function)
 {
@@ -33,23 +29,20 @@ template <typename PixelFunction> void forEachPixel(QImage &image, PixelFunction
     }
 }
 
-// Paints image through effect onto itself, source-over; takes ownership of effect. extent
-// widens the source rectangle for effects that draw beyond the item.
-void applyGraphicsEffect(QImage &image, QGraphicsEffect *effect, int extent)
+// t / 255, rounded the way Qt's painter rounds it.
+int divideBy255(int t)
 {
-    std::unique_ptr<QGraphicsEffect> owned(effect);
-    if (image.isNull() || !effect)
-        return;
-    QGraphicsScene scene;
-    auto *item = new QGraphicsPixmapItem(QPixmap::fromImage(image));
-    item->setGraphicsEffect(owned.release());
-    scene.addItem(item);
-    QPainter painter(&image);
-    scene.render(&painter, QRectF(),
-        QRectF(-extent, -extent, image.width() + 2 * extent, image.height() + 2 * extent),
-        Qt::KeepAspectRatio);
-    painter.end();
-    delete item;
+    return (t + (t >> 8) + 0x80) >> 8;
+}
+
+// The colorize effect of one colour channel for every grey level: the grey screened with the
+// colour's channel c (g + c - g * c / 255), as the graphics colorize effect computes it.
+std::array<int, 256> screenedGreys(int c)
+{
+    std::array<int, 256> table {};
+    for (int g = 0; g < 256; ++g)
+        table[g] = g + c - divideBy255(g * c);
+    return table;
 }
 
 } // namespace
@@ -91,7 +84,7 @@ void BlurFilter::apply(QImage &image)
     if (image.isNull() || image.depth() != 32)
         return;
     // Kernels beyond twice the image's size average the reflected image over and over.
-    const int limit = std::max(kMaxEditorValue, 2 * std::max(image.width(), image.height()));
+    const int limit = std::max(maxEditorValue, 2 * std::max(image.width(), image.height()));
     const int r = std::clamp(radius(), 0, limit);
     if (r <= 1)
         return;
@@ -127,15 +120,31 @@ QColor ColorizeFilter::color() const
     return QColor(property("color").toString());
 }
 
+// Computed on the pixels directly: a graphics scene would have to be built on the drawing
+// thread, and Qt keeps every scene in one unlocked list, so two layers colorizing at once
+// corrupted the heap. Each pixel keeps its alpha: the filter changes colours, never the
+// object's shape, so feathered and matted edges stay as thin as they were.
 void ColorizeFilter::apply(QImage &image)
 {
-    const int s = std::clamp(streingth(), 0, kMaxEditorValue);
+    const int s = std::clamp(streingth(), 0, maxEditorValue);
     if (s == 0)
         return;
-    auto *effect = new QGraphicsColorizeEffect;
-    effect->setColor(color());
-    effect->setStrength(s / 100.0);
-    applyGraphicsEffect(image, effect, 0);
+    const QColor c = color();
+    const std::array<int, 256> screened[3]
+        = { screenedGreys(c.red()), screenedGreys(c.green()), screenedGreys(c.blue()) };
+    // The colorized grey blended over the pixel's own colour by the strength, which the
+    // effect's painter turns into an opacity of whole 255ths.
+    const int weight = (int(s / 100.0 * 256) * 255) >> 8;
+    const auto blend = [weight](int colorized, int own) {
+        return divideBy255(colorized * weight + own * (255 - weight));
+    };
+    forEachPixel(image, [&](QRgb pixel) {
+        if (qAlpha(pixel) == 0)
+            return pixel;
+        const int g = qGray(pixel);
+        return qRgba(blend(screened[0][g], qRed(pixel)), blend(screened[1][g], qGreen(pixel)),
+            blend(screened[2][g], qBlue(pixel)), qAlpha(pixel));
+    });
 }
 
 FilterWidget *ColorizeFilter::createWidget()

@@ -52,7 +52,7 @@ signals:
     void radiusChanged(int radius);
 };
 
-// Tints the image with a colour through Qt's colorize effect.
+// Tints the image with a colour as Qt's colorize effect does, computed on the pixels.
 class ColorizeFilter : public LayerFilter
 {
     Q_OBJECT

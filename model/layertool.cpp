@@ -15,3 +15,5 @@ void LayerTool::paint(QPainter *) { }
 void LayerTool::keyPressEvent(QKeyEvent *) { }
 
 void LayerTool::keyReleaseEvent(QKeyEvent *) { }
+
+void LayerTool::endDrag() { }

@@ -28,6 +28,9 @@ public:
     virtual void paint(QPainter *painter);
     virtual void keyPressEvent(QKeyEvent *event);
     virtual void keyReleaseEvent(QKeyEvent *event);
+    // The view switches tools or layers: a drag in progress is finished as if the button came
+    // up, so that nothing is left half done.
+    virtual void endDrag();
 
 protected:
     ToolView *view;

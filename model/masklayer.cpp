@@ -1,5 +1,6 @@
 #include "model/masklayer.h"
 
+#include "model/boundedvalue.h"
 #include "model/grabcutworker.h"
 #include "model/layerimage.h"
 #include "model/markercolor.h"
@@ -38,12 +39,12 @@ MaskLayer::~MaskLayer()
 
 int MaskLayer::offset() const
 {
-    return property("offet").toInt();
+    return boundedInt(property("offet"), -maxOffset, maxOffset);
 }
 
 int MaskLayer::smoothing() const
 {
-    return property("smoothing").toInt();
+    return boundedInt(property("smoothing"), 0, maxSmoothing);
 }
 
 void MaskLayer::process()

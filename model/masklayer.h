@@ -17,6 +17,12 @@ public:
     MaskLayer(LayerImage *source, LayerImage *scribble);
     ~MaskLayer() override;
 
+    // The widest offset and strongest smoothing the foreground tab offers. Files may hold any
+    // number; larger ones would make the outline stage overflow, allocate without bound or
+    // lose the outline, so the getters bound them.
+    static constexpr int maxOffset = 100;
+    static constexpr int maxSmoothing = 50;
+
     int offset() const;
     int smoothing() const;
     // The latest outlines from the worker, in photo pixels.

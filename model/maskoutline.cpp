@@ -1,5 +1,6 @@
 #include "model/maskoutline.h"
 
+#include "algorithms/foreachband.h"
 #include "algorithms/grabcut.h"
 #include "model/markercolor.h"
 
@@ -8,6 +9,8 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,37 +40,49 @@ void shapeContour(std::vector<cv::Point> &contour, bool hole, int radius, int sm
 } // namespace
 
 void scribbleToMask(const QImage &strokes, const QRect &content, cv::Mat &mask,
-    int &backgroundCount, int &foregroundCount)
+    int &backgroundCount, int &foregroundCount, int threads)
 {
     mask.create(strokes.height(), strokes.width(), CV_8UC1);
     backgroundCount = 0;
     foregroundCount = 0;
     if (strokes.isNull())
         return;
-    mask.setTo(PR_BGD_VAL);
 
     // Stroke layers are ARGB32; anything else is brought to it so that the colours compare.
     const QImage pixels
         = strokes.depth() == 32 ? strokes : strokes.convertToFormat(QImage::Format_ARGB32);
     const QRect area = content & pixels.rect();
-    int b = 0;
-    int f = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        // Read through the const interface so that a shared image is never detached.
-        const QRgb *in = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
-        uchar *out = mask.ptr<uchar>(y);
-        for (int x = area.left(); x <= area.right(); ++x) {
-            // Without branches, so that the compiler can run it on vectors.
-            const QRgb pixel = in[x];
-            const bool background = pixel == MarkerColor::Background;
-            const bool foreground = pixel == MarkerColor::Foreground;
-            out[x] = foreground ? FGD_VAL : background ? BGD_VAL : PR_BGD_VAL;
-            b += background;
-            f += foreground;
+    std::vector<int> counts(2 * size_t(std::max(1, threads)), 0);
+    forEachBand(mask.rows, threads, [&](int begin, int end, int part) {
+        int b = 0;
+        int f = 0;
+        for (int y = begin; y < end; ++y) {
+            uchar *out = mask.ptr<uchar>(y);
+            if (y < area.top() || y > area.bottom()) {
+                std::memset(out, PR_BGD_VAL, size_t(mask.cols));
+                continue;
+            }
+            std::memset(out, PR_BGD_VAL, size_t(area.left()));
+            std::memset(out + area.right() + 1, PR_BGD_VAL, size_t(mask.cols - area.right() - 1));
+            // Read through the const interface so that a shared image is never detached.
+            const QRgb *in = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x) {
+                // Without branches, so that the compiler can run it on vectors.
+                const QRgb pixel = in[x];
+                const bool background = pixel == MarkerColor::Background;
+                const bool foreground = pixel == MarkerColor::Foreground;
+                out[x] = foreground ? FGD_VAL : background ? BGD_VAL : PR_BGD_VAL;
+                b += background;
+                f += foreground;
+            }
         }
+        counts[2 * size_t(part)] = b;
+        counts[2 * size_t(part) + 1] = f;
+    });
+    for (size_t i = 0; i < counts.size(); i += 2) {
+        backgroundCount += counts[i];
+        foregroundCount += counts[i + 1];
     }
-    backgroundCount = b;
-    foregroundCount = f;
 }
 
 void scribbleToMask(
@@ -83,10 +98,10 @@ void traceOutlines(cv::Mat &mask, MaskOutlines &outlines)
         mask, outlines.contours, outlines.hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
 }
 
-bool runGrabCut(
-    const cv::Mat &image, cv::Mat &mask, MaskOutlines &outlines, const std::atomic<bool> *cancel)
+bool runGrabCut(const cv::Mat &image, cv::Mat &mask, MaskOutlines &outlines,
+    const std::atomic<bool> *cancel, int threads)
 {
-    mygrabCut(image, mask, cancel);
+    mygrabCut(image, mask, cancel, threads);
     if (cancel && cancel->load())
         return false;
     traceOutlines(mask, outlines);
@@ -100,7 +115,7 @@ int smoothingRadius(const QSize &photoSize, int smoothing)
 }
 
 QVector<MaskPolygon> contoursToPolygons(
-    const MaskOutlines &outlines, const QSize &photoSize, int smoothing, int offset)
+    const MaskOutlines &outlines, const QSize &photoSize, int smoothing, int offset, int threads)
 {
     QVector<MaskPolygon> polygons;
     const qint64 smallestArea = qint64(photoSize.width()) * photoSize.height() / 5000;
@@ -111,21 +126,32 @@ QVector<MaskPolygon> contoursToPolygons(
     if (count == 0)
         return polygons;
 
+    // The outlines that become polygons, in their order: each outer one is kept even when the
+    // offset leaves no point of it, a hole only while it keeps one.
+    struct Shape
+    {
+        std::vector<cv::Point> contour;
+        bool hole;
+    };
+    std::vector<Shape> shapes;
     for (int outer = 0; isLink(outer, count); outer = hierarchy[outer][0]) {
         if (boundingArea(contours[outer]) <= smallestArea)
             continue;
-        std::vector<cv::Point> contour = contours[outer];
-        shapeContour(contour, false, radius, smoothing, offset);
-        appendMaskPolygon(contour, false, polygons);
-
+        shapes.push_back({ contours[outer], false });
         for (int inner = hierarchy[outer][2]; isLink(inner, count); inner = hierarchy[inner][0]) {
-            if (boundingArea(contours[inner]) <= smallestArea)
-                continue;
-            std::vector<cv::Point> hole = contours[inner];
-            shapeContour(hole, true, radius, smoothing, offset);
-            if (!hole.empty())
-                appendMaskPolygon(hole, true, polygons);
+            if (boundingArea(contours[inner]) > smallestArea)
+                shapes.push_back({ contours[inner], true });
         }
+    }
+    // Each outline is smoothed and offset on its own; the outlines share out over the threads.
+    forEachBand(int(shapes.size()), threads, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i)
+            shapeContour(
+                shapes[size_t(i)].contour, shapes[size_t(i)].hole, radius, smoothing, offset);
+    });
+    for (const Shape &shape : shapes) {
+        if (!shape.hole || !shape.contour.empty())
+            appendMaskPolygon(shape.contour, shape.hole, polygons);
     }
     return polygons;
 }

@@ -34,8 +34,9 @@ constexpr int minimumMarkedPixels = GMM::componentsCount;
 // 255, everything else 125 (unknown). Colours are compared exactly, all 32 bits. Only pixels
 // inside content are read (the strokes' rectangle); the rest is unknown. The counts of
 // background and foreground pixels are returned. A null strokes image gives an empty mask.
+// The rows are read on `threads` bands.
 void scribbleToMask(const QImage &strokes, const QRect &content, cv::Mat &mask,
-    int &backgroundCount, int &foregroundCount);
+    int &backgroundCount, int &foregroundCount, int threads = 1);
 void scribbleToMask(
     const QImage &strokes, cv::Mat &mask, int &backgroundCount, int &foregroundCount);
 
@@ -44,14 +45,16 @@ void scribbleToMask(
 void traceOutlines(cv::Mat &mask, MaskOutlines &outlines);
 
 // Segments the photo from the marks and traces the result into outlines. Returns false, with
-// the outlines untouched, when the cancel flag was raised during the segmentation.
-bool runGrabCut(
-    const cv::Mat &image, cv::Mat &mask, MaskOutlines &outlines, const std::atomic<bool> *cancel);
+// the outlines untouched, when the cancel flag was raised during the segmentation. `threads`
+// <= 0 means one per logical processor.
+bool runGrabCut(const cv::Mat &image, cv::Mat &mask, MaskOutlines &outlines,
+    const std::atomic<bool> *cancel, int threads = 0);
 
 // Makes the polygons of the mask from traced outlines: outlines too small for the photo are
 // dropped with their holes, the rest are smoothed and offset; islands inside holes are left out.
-QVector<MaskPolygon> contoursToPolygons(
-    const MaskOutlines &outlines, const QSize &photoSize, int smoothing, int offset);
+// The outlines are smoothed and offset on `threads` threads.
+QVector<MaskPolygon> contoursToPolygons(const MaskOutlines &outlines, const QSize &photoSize,
+    int smoothing, int offset, int threads = 1);
 
 // The radius of the outline smoothing for a photo of the given size.
 int smoothingRadius(const QSize &photoSize, int smoothing);

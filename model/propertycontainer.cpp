@@ -65,16 +65,19 @@ void PropertyContainer::setPropertyUndoable(
 QVariant PropertyContainer::storedValue(
     const QSettings &settings, const QString &key, const QVariant &fallback) const
 {
-    QVariant value = settings.value(key, fallback);
+    const QVariant value = settings.value(key);
     // The settings file keeps every value as text, where the registry keeps numbers as numbers:
     // give the value back the type of the built-in default, so that project files keep it too.
+    // A value that is missing, invalid or does not convert to that type counts as absent: kept,
+    // it would lock the property (edits compare against it and push nothing) and be written
+    // back with the next save of the defaults.
+    if (!value.isValid())
+        return fallback;
     const QVariant builtIn = defaultValue(key);
-    if (builtIn.isValid() && value.userType() != builtIn.userType()) {
-        QVariant converted = value;
-        if (converted.convert(builtIn.userType()))
-            return converted;
-    }
-    return value;
+    if (!builtIn.isValid() || value.userType() == builtIn.userType())
+        return value;
+    QVariant converted = value;
+    return converted.convert(builtIn.userType()) ? converted : fallback;
 }
 
 void PropertyContainer::loadSettings(QSettings &settings)
@@ -83,8 +86,11 @@ void PropertyContainer::loadSettings(QSettings &settings)
     // Keys of subgroups (a result layer's "filter/blur/radius") match no property and are
     // thereby ignored.
     const QStringList keys = settings.allKeys();
-    for (const QString &key : keys)
-        setProperty(key, storedValue(settings, key, QVariant()));
+    for (const QString &key : keys) {
+        const QVariant value = storedValue(settings, key, QVariant());
+        if (value.isValid())
+            setProperty(key, value);
+    }
     settings.endGroup();
 }
 
@@ -110,8 +116,12 @@ void PropertyContainer::resetFromSettings(QSettings &settings, QUndoStack *stack
 
 void PropertyContainer::fromJson(const QJsonObject &object)
 {
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        setProperty(it.key(), it.value().toVariant());
+    // A null member counts as missing, like an unreadable setting: its invalid value would lock
+    // the property.
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it.value().isNull() && !it.value().isUndefined())
+            setProperty(it.key(), it.value().toVariant());
+    }
 }
 
 void PropertyContainer::toJson(QJsonObject &object) const

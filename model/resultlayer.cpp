@@ -49,9 +49,11 @@ QRect rectFromJson(const QJsonValue &value)
     const QJsonObject object = value.toObject();
     const int x = object.value("x").toInt();
     const int y = object.value("y").toInt();
-    return QRect(QPoint(x, y),
-        QPoint(
-            spanEnd(x, object.value("width").toInt()), spanEnd(y, object.value("height").toInt())));
+    // A negative size would be kept and written back, and painting would then draw the whole
+    // image unscaled at the corner: it reads as 0.
+    const int width = std::max(0, object.value("width").toInt());
+    const int height = std::max(0, object.value("height").toInt());
+    return QRect(QPoint(x, y), QPoint(spanEnd(x, width), spanEnd(y, height)));
 }
 
 ResultLayer::ResultLayer(const QSize &size, const QString &name)
@@ -114,6 +116,17 @@ void ResultLayer::paint(QPainter *painter, const QRect &)
     const QImage picture = *image.image();
     painter->drawImage(QRectF(boundingRect()), picture, QRectF(picture.rect()));
     m_lock.unlock();
+}
+
+void ResultLayer::waitForRenders()
+{
+    m_drawer->waitUntilIdle();
+}
+
+void ResultLayer::readImage(const std::function<void(const LayerImage &image)> &reader)
+{
+    QReadLocker locker(&m_lock);
+    reader(image);
 }
 
 void ResultLayer::setFilter(const QSharedPointer<LayerFilter> &filter)
@@ -189,6 +202,10 @@ void ResultLayer::saveDefaults()
     if (m_filter) {
         settings.beginGroup("filter");
         m_filter->saveSettings(settings);
+        // The store drops a group without keys, and with it the choice of a filter that has no
+        // settings (grayscale, negative): a key of its own keeps it. Loading ignores the key.
+        if (m_filter->propertyNames().isEmpty())
+            settings.setValue(m_filter->name() + "/name", m_filter->name());
         settings.endGroup();
     }
     settings.endGroup();

@@ -35,6 +35,12 @@ public:
     // Draws the image scaled into the bounding rectangle, or nothing while a render holds it.
     void paint(QPainter *painter, const QRect &rect) override;
 
+    // Returns once every render requested so far has ended; the drawing thread carries on
+    // meanwhile. For saving and copying, which must show the latest edit.
+    void waitForRenders();
+    // Calls reader with the layer image under the read lock, waiting for a running render.
+    void readImage(const std::function<void(const LayerImage &image)> &reader);
+
     QSharedPointer<LayerFilter> filter() const { return m_filter; }
     // Installs filter (null removes it), announces it and renders again, also when unchanged.
     void setFilter(const QSharedPointer<LayerFilter> &filter);

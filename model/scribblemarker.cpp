@@ -18,29 +18,26 @@ ScribbleMarker::ScribbleMarker(ToolView *view)
 {
 }
 
-ScribbleMarker::~ScribbleMarker()
-{
-    delete currentAction;
-}
+ScribbleMarker::~ScribbleMarker() = default;
 
 void ScribbleMarker::setMarkerColor(QRgb color)
 {
-    markerColor = color;
+    m_markerColor = color;
     view->updateCursor();
 }
 
 void ScribbleMarker::setMarkerSize(int size)
 {
-    markerSize = size;
+    m_markerSize = size;
     view->updateCursor();
 }
 
 QCursor ScribbleMarker::cursor() const
 {
-    if (markerSize < 10)
+    if (m_markerSize < 10)
         return Qt::ArrowCursor;
     // The circle shows the pen's true diameter on screen, whatever the zoom.
-    const float d = float(markerSize) + 0.5f;
+    const float d = float(m_markerSize) + 0.5f;
     const int n = int(d);
     QPixmap pixmap(n, n);
     pixmap.fill(Qt::transparent);
@@ -49,8 +46,8 @@ QCursor ScribbleMarker::cursor() const
     painter.setOpacity(0.4);
     painter.setPen(QPen(Qt::black, 1));
     // The erase marker shows as a white disc: its colour value is white.
-    painter.setBrush(QColor::fromRgba(markerColor));
-    painter.drawEllipse(QRect(0, 0, markerSize - 1, markerSize - 1));
+    painter.setBrush(QColor::fromRgba(m_markerColor));
+    painter.drawEllipse(QRect(0, 0, m_markerSize - 1, m_markerSize - 1));
     const int quarter = int(std::floor(d / 4));
     const int half = int(std::floor(d / 2));
     const int threeQuarters = int(std::floor(3 * d / 4));
@@ -62,58 +59,67 @@ QCursor ScribbleMarker::cursor() const
 
 void ScribbleMarker::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
+    // Only the stroke layers take strokes: a result layer's image belongs to its drawing thread.
+    if (event->button() != Qt::LeftButton || !qobject_cast<Scribble *>(view->currentLayer()))
         return;
     // A stroke whose release never arrived is dropped; the next render replaces its pixels.
-    delete currentAction;
-    constrainedCount = 0;
-    currentAction = new MarkerAction(int(float(markerSize / view->scale())), markerColor);
-    currentAction->points.append(event->localPos().toPoint());
+    m_constrainedCount = 0;
+    m_currentAction
+        = std::make_unique<MarkerAction>(int(float(m_markerSize / view->scale())), m_markerColor);
+    m_currentAction->points.append(event->localPos().toPoint());
 }
 
 void ScribbleMarker::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!currentAction)
+    if (!m_currentAction)
         return;
     QPoint p = event->localPos().toPoint();
     constrainToAxis(p, event->modifiers() & Qt::ShiftModifier);
-    currentAction->points.append(p);
+    m_currentAction->points.append(p);
     drawLastSegment();
 }
 
 void ScribbleMarker::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!currentAction)
+    if (!m_currentAction)
         return;
     QPoint p = event->localPos().toPoint();
     constrainToAxis(p, event->modifiers() & Qt::ShiftModifier);
-    currentAction->points.append(p);
+    m_currentAction->points.append(p);
 
-    MarkerAction *action = currentAction;
-    currentAction = nullptr;
+    std::unique_ptr<MarkerAction> action = std::move(m_currentAction);
     Scribble *layer = qobject_cast<Scribble *>(view->currentLayer());
     if (action->boundingRect().isNull() || !layer || !undoStack) {
         // A click leaves nothing. Segments already drawn (a jitter on one spot draws a dot)
         // are wiped by rendering the layer again, or the segmentation would read them.
         const bool painted = action->points.size() > 2;
-        delete action;
         if (layer && painted)
             layer->update();
         return;
     }
-    undoStack->push(new ScribbleChangeCommand(layer, action));
+    // The command owns the stroke from here on.
+    undoStack->push(new ScribbleChangeCommand(layer, action.release()));
+}
+
+void ScribbleMarker::endDrag()
+{
+    if (!m_currentAction)
+        return;
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(m_currentAction->points.last()),
+        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    mouseReleaseEvent(&release);
 }
 
 void ScribbleMarker::constrainToAxis(QPoint &point, bool shift)
 {
     if (!shift) {
-        constrainedCount = 0;
+        m_constrainedCount = 0;
         return;
     }
-    const QPoint last = currentAction->points.last();
-    if (++constrainedCount == 2)
-        horizontalAxis = std::abs(point.x() - last.x()) > std::abs(point.y() - last.y());
-    if (horizontalAxis)
+    const QPoint last = m_currentAction->points.last();
+    if (++m_constrainedCount == 2)
+        m_horizontalAxis = std::abs(point.x() - last.x()) > std::abs(point.y() - last.y());
+    if (m_horizontalAxis)
         point.setY(last.y());
     else
         point.setX(last.x());
@@ -121,11 +127,11 @@ void ScribbleMarker::constrainToAxis(QPoint &point, bool shift)
 
 void ScribbleMarker::drawLastSegment()
 {
-    Layer *layer = view->currentLayer();
+    auto *layer = qobject_cast<Scribble *>(view->currentLayer());
     if (!layer)
         return;
     QPainter painter(layer->image.image());
-    const QRect rect = currentAction->paintLastSegment(&painter);
+    const QRect rect = m_currentAction->paintLastSegment(&painter);
     painter.end();
     view->updateLayerRect(rect);
 }

@@ -3,6 +3,8 @@
 #include "model/layertool.h"
 #include "model/markercolor.h"
 
+#include <memory>
+
 class MarkerAction;
 
 // The marker tool of the source view: a left drag draws a stroke into the view's current
@@ -20,15 +22,17 @@ public:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void endDrag() override;
 
 private:
     // Shift keeps the stroke on one axis, chosen from the movement at the second point.
     void constrainToAxis(QPoint &point, bool shift);
     void drawLastSegment();
 
-    MarkerAction *currentAction = nullptr;
-    int markerSize = 60;
-    QRgb markerColor = MarkerColor::Background;
-    int constrainedCount = 0;
-    bool horizontalAxis = false;
+    // The stroke being drawn, until the release hands it to its undo command.
+    std::unique_ptr<MarkerAction> m_currentAction;
+    int m_markerSize = 60;
+    QRgb m_markerColor = MarkerColor::Background;
+    int m_constrainedCount = 0;
+    bool m_horizontalAxis = false;
 };

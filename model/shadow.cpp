@@ -1,5 +1,6 @@
 #include "model/shadow.h"
 
+#include "model/boundedvalue.h"
 #include "model/imageio.h"
 
 #include <opencv2/imgproc.hpp>
@@ -63,10 +64,7 @@ void Shadow::render(LayerImageImpl *target, const std::atomic<bool> *)
         return;
     }
     const QSize size = maskImage.size();
-    // Only a file can hold a size below 0, which would shrink the content rectangle below the
-    // shape; a box wider than about twice the mask's longer side changes nothing but the cost.
-    const int b = std::clamp(
-        requestedProperty("blurRadius").toInt(), 0, 2 * std::max(size.width(), size.height()));
+    const int b = boundedInt(requestedProperty("blurRadius"), 0, maxBlurRadius);
     const int f = b / 2;
     const QRect grown = maskRect.adjusted(-f, -f, f, f);
 

@@ -17,6 +17,10 @@ public:
 
     bool isEnabled() const;
     QColor color() const;
+    // The widest blur the shadow tab offers. A file may hold any number; the render bounds it,
+    // since the padding for a blur reaching past the mask grows the shadow image with it.
+    static constexpr int maxBlurRadius = 100;
+
     int blurRadius() const;
 
     // Only while the shadow is enabled.

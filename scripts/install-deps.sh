@@ -9,7 +9,7 @@ PACKAGES=(
     libopencv-dev libopencv-contrib-dev
     libexiv2-dev libpolyclipping-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth libx11-dev
 )
 
 missing=()

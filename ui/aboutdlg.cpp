@@ -52,7 +52,7 @@ AboutDlg::AboutDlg(QWidget *parent)
     content->addLayout(text);
 
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
-    connect(ok, &QPushButton::clicked, this, &AboutDlg::okClicked);
+    connect(ok, SIGNAL(clicked()), this, SLOT(okClicked()));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ok);

@@ -36,6 +36,7 @@ void LayersView::addLayer(Layer *layer)
 
 void LayersView::clearLayers()
 {
+    m_tool->endDrag();
     m_clipLayer = nullptr;
     m_currentLayer = nullptr;
     unsetCursor();
@@ -44,6 +45,9 @@ void LayersView::clearLayers()
 
 void LayersView::setCurrentLayer(Layer *layer)
 {
+    // A stroke belongs to the layer it was started on.
+    if (layer != m_currentLayer)
+        m_tool->endDrag();
     m_currentLayer = layer;
     updateCursor();
     if (layer)
@@ -59,7 +63,10 @@ void LayersView::setClipLayer(Layer *layer)
 
 void LayersView::setTool(LayerTool *tool)
 {
-    m_tool = tool ? tool : m_moveTool;
+    LayerTool *next = tool ? tool : m_moveTool;
+    if (next != m_tool)
+        m_tool->endDrag();
+    m_tool = next;
     updateCursor();
     update();
 }
@@ -237,6 +244,7 @@ void LayersView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
         if (event->isAutoRepeat())
             break;
+        m_spaceHeld = true;
         setMoveMode(true);
         return;
     case Qt::Key_Left:
@@ -265,7 +273,11 @@ void LayersView::keyReleaseEvent(QKeyEvent *event)
     if (event->isAutoRepeat())
         return;
     if (event->key() == Qt::Key_Space) {
-        setMoveMode(false);
+        // A release whose press went to the other view leaves this view's tools alone.
+        if (m_spaceHeld) {
+            m_spaceHeld = false;
+            setMoveMode(false);
+        }
         return;
     }
     if (!acceptsInput())
@@ -278,6 +290,17 @@ void LayersView::enterEvent(QEvent *)
 {
     // The view under the mouse gets Space and the arrows.
     setFocus(Qt::OtherFocusReason);
+}
+
+void LayersView::focusOutEvent(QFocusEvent *event)
+{
+    // Space released over the other view never comes here: the view leaves the move tool it
+    // gave for Space as soon as it no longer hears the keyboard.
+    if (m_spaceHeld) {
+        m_spaceHeld = false;
+        setMoveMode(false);
+    }
+    QWidget::focusOutEvent(event);
 }
 
 void LayersView::paintEvent(QPaintEvent *event)

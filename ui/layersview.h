@@ -67,6 +67,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void enterEvent(QEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -83,6 +84,8 @@ private:
     LayerTool *m_tool = nullptr;
     MoveTool *m_moveTool = nullptr;
     LayerTool *m_savedTool = nullptr;
+    // Space is down in this view and gave it the move tool.
+    bool m_spaceHeld = false;
     QTransform m_viewTransform;
     QPixmap m_chessPixmap;
 };

@@ -33,3 +33,10 @@ void MoveTool::mouseReleaseEvent(QMouseEvent *)
 {
     lastPos = QPointF();
 }
+
+void MoveTool::endDrag()
+{
+    // A release that went to another tool must not leave a stale position: the next pan would
+    // jump by everything the mouse did in between.
+    lastPos = QPointF();
+}

@@ -16,6 +16,7 @@ public:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void endDrag() override;
 
 private:
     // Screen position of the last press or move of a drag; null when no drag is going on.

@@ -24,8 +24,8 @@ QualityDlg::QualityDlg(QWidget *parent)
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Cancel)->setText(tr("Cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QualityDlg::accepted);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, SIGNAL(accepted()), this, SLOT(accepted()));
+    connect(buttons, SIGNAL(rejected()), this, SLOT(reject()));
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(qualityBox);

@@ -104,7 +104,9 @@ void RectTracker::mousePressEvent(QMouseEvent *event)
 {
     if (!rect.isValid() || event->button() != Qt::LeftButton)
         return;
+    m_dragging = true;
     pressAspect = float(rect.width()) / float(rect.height());
+    pressRect = rect;
     const QPoint p = event->localPos().toPoint();
     pressPos = rect.contains(p) ? p : QPoint();
     activeHandle = handleAt(p);
@@ -164,7 +166,7 @@ void RectTracker::mouseMoveEvent(QMouseEvent *event)
     const QPoint p = event->localPos().toPoint();
     updateHandle(hoverHandle);
 
-    if (event->buttons() & Qt::LeftButton) {
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
         QRect r = rect;
         switch (activeHandle) {
         case 0:
@@ -217,10 +219,23 @@ void RectTracker::mouseMoveEvent(QMouseEvent *event)
 
 void RectTracker::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!rect.isValid() || event->button() != Qt::LeftButton)
+    // A release whose press went to another tool reports nothing.
+    if (!rect.isValid() || event->button() != Qt::LeftButton || !m_dragging)
         return;
+    m_dragging = false;
     activeHandle = -1;
-    emit rectChanged(rect);
+    // A click that moved nothing must not reach the tab, which would record an undo step for it.
+    if (rect != pressRect)
+        emit rectChanged(rect);
+}
+
+void RectTracker::endDrag()
+{
+    if (!m_dragging)
+        return;
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pressPos), Qt::LeftButton, Qt::NoButton,
+        Qt::NoModifier);
+    mouseReleaseEvent(&release);
 }
 
 void RectTracker::paint(QPainter *painter)

@@ -5,7 +5,8 @@
 #include <QRect>
 
 // The result view's tool for moving and resizing a result layer's bounding rectangle by its
-// outline and eight handles; reports the new rectangle once, when the left button is released.
+// outline and eight handles; reports the new rectangle once, when the left button is released,
+// and only when the drag changed it.
 class RectTracker : public LayerTool
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void paint(QPainter *painter) override;
+    void endDrag() override;
 
     // The handle (0 top-left, 1 top, 2 top-right, 3 left, 4 right, 5 bottom-left, 6 bottom,
     // 7 bottom-right) that contains point, or -1.
@@ -39,9 +41,13 @@ private:
 
     QCursor currentCursor;
     QRect rect;
+    // The rectangle at the last left press, for telling a drag from a plain click.
+    QRect pressRect;
     QPoint pressPos;
     QRect handles[8];
     int hoverHandle = -1;
     int activeHandle = -1;
     float pressAspect = 1.0f;
+    // A left drag is under way: its release reports the rectangle.
+    bool m_dragging = false;
 };

@@ -18,9 +18,9 @@ SliderSpinBox::SliderSpinBox(QWidget *parent)
 
     // The spin box reaches the slider, and only the slider announces: a change from either
     // control is reported once, and setting the spin box back to its own value emits nothing.
-    connect(slider, &QSlider::valueChanged, this, &SliderSpinBox::valueChanged);
-    connect(slider, &QSlider::valueChanged, spinBox, &QSpinBox::setValue);
-    connect(spinBox, QOverload<int>::of(&QSpinBox::valueChanged), slider, &QSlider::setValue);
+    connect(slider, SIGNAL(valueChanged(int)), this, SIGNAL(valueChanged(int)));
+    connect(slider, SIGNAL(valueChanged(int)), spinBox, SLOT(setValue(int)));
+    connect(spinBox, SIGNAL(valueChanged(int)), slider, SLOT(setValue(int)));
 
     auto *controls = new QHBoxLayout;
     controls->addWidget(slider);

@@ -144,6 +144,10 @@ std::vector<UntouchedCase> untouchedCases()
     outerFrame.col(0).setTo(0);
     outerFrame.col(1).setTo(128);
     cases.push_back({ "BackgroundOnlyInOuterColumn", ramp.image, outerFrame, false });
+    cv::Mat rightFrame(60, 80, CV_8UC1, cv::Scalar(255));
+    rightFrame.col(79).setTo(0);
+    rightFrame.col(78).setTo(128);
+    cases.push_back({ "BackgroundOnlyInRightOuterColumn", ramp.image, rightFrame, false });
 
     cv::Mat tinyTrimap = (cv::Mat_<uchar>(2, 5) << 0, 128, 255, 128, 0, 0, 128, 255, 128, 0);
     cases.push_back(

@@ -1,12 +1,15 @@
 #include "algorithms/grabcut.h"
 
 #include "algorithms/gmm.h"
+#include "algorithms/maxflow.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +137,76 @@ TEST(Segmentation, imageNarrowerThanTheThreadCount)
     EXPECT_EQ(cv::countNonZero(mask != expected), 0);
 }
 
+// A photo of two levels whose object has bumps and notches narrower than the 5 x 5 smoothing
+// kernel along its outline, where the finest level decides them.
+Scene bumpyScene()
+{
+    const cv::Size size(800, 600);
+    cv::Mat object = cv::Mat::zeros(size, CV_8UC1);
+    cv::ellipse(object, { 400, 300 }, { 200, 150 }, 0, 0, 360, cv::Scalar(255), cv::FILLED);
+    for (int k = 0; k < 8; ++k) {
+        const int width = 2 + k % 4; // 2 to 5 pixels
+        const int x = 310 + 24 * k;
+        // A bump out of the top of the outline and a notch into its bottom.
+        cv::rectangle(object, cv::Rect(x, 144, width, 12), cv::Scalar(255), cv::FILLED);
+        cv::rectangle(object, cv::Rect(x, 444, width, 12), cv::Scalar(0), cv::FILLED);
+    }
+    Scene s;
+    cv::RNG rng(11);
+    s.image.create(size, CV_8UC3);
+    for (int y = 0; y < size.height; y++)
+        for (int x = 0; x < size.width; x++) {
+            cv::Vec3d c = object.at<uchar>(y, x) ? cv::Vec3d(40, 190, 60) : cv::Vec3d(90, 80, 200);
+            for (int k = 0; k < 3; k++)
+                c[k] += rng.gaussian(18);
+            s.image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(c[0]),
+                cv::saturate_cast<uchar>(c[1]), cv::saturate_cast<uchar>(c[2]));
+        }
+    s.marks = cv::Mat(size, CV_8UC1, cv::Scalar(PR_BGD_VAL));
+    cv::line(s.marks, { 330, 300 }, { 470, 300 }, cv::Scalar(FGD_VAL), 8);
+    cv::rectangle(s.marks, cv::Rect(0, 0, 800, 600), cv::Scalar(BGD_VAL), 20);
+    s.truth = object;
+    return s;
+}
+
+// A stored mask: its width and height, then per row the start and length of each run of 255.
+// Plain text keeps the reference readable without an image decoder.
+cv::Mat readMaskRuns(const std::string &fileName)
+{
+    std::ifstream file(fileName);
+    int cols = 0, rows = 0;
+    if (!(file >> cols >> rows) || cols <= 0 || rows <= 0 || cols > 10000 || rows > 10000)
+        return cv::Mat();
+    std::string line;
+    std::getline(file, line);
+    cv::Mat mask = cv::Mat::zeros(rows, cols, CV_8UC1);
+    for (int y = 0; y < rows && std::getline(file, line); ++y) {
+        std::istringstream runs(line);
+        int start = 0, length = 0;
+        while (runs >> start >> length) {
+            if (start < 0 || length < 0 || start + length > cols)
+                return cv::Mat();
+            mask.row(y).colRange(start, start + length).setTo(255);
+        }
+    }
+    return mask;
+}
+
+// The mask stored beside this test is this segmentation's result. A kernel of another size or
+// shape, opening before closing, or no smoothing at all changes 50 to 170 of its pixels; a few
+// are allowed to differ where two cuts of equal cost exist.
+TEST(Segmentation, smoothingAtTheFinestLevelGivesTheStoredMask)
+{
+    const cv::Mat expected = readMaskRuns(TARVELO_TEST_DATA_DIR "/smoothed-bumpy-ellipse.txt");
+    ASSERT_FALSE(expected.empty());
+    const Scene s = bumpyScene();
+    cv::Mat mask = s.marks.clone();
+    cv::theRNG().state = 1;
+    mygrabCut(s.image, mask, nullptr, 4);
+    ASSERT_EQ(mask.size(), expected.size());
+    EXPECT_LE(cv::countNonZero(mask != expected), 10);
+}
+
 struct ErrorCase
 {
     std::string name;
@@ -248,6 +321,23 @@ TEST(Segmentation, betaIsTheInverseOfTwiceTheMeanNeighbourDistance)
     cv::Mat noise(101, 67, CV_8UC3);
     cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
     EXPECT_EQ(computeBeta(noise, 1), computeBeta(noise, 7));
+
+    // Against the sum over every pixel and each of its neighbours, rows long enough for the
+    // vector path and its remainder.
+    double s = 0;
+    for (int y = 0; y < noise.rows; y++)
+        for (int x = 0; x < noise.cols; x++)
+            for (const cv::Point d :
+                { cv::Point(-1, 0), cv::Point(1, 0), cv::Point(0, -1), cv::Point(0, 1) }) {
+                const cv::Point q(x + d.x, y + d.y);
+                if (q.x < 0 || q.y < 0 || q.x >= noise.cols || q.y >= noise.rows)
+                    continue;
+                const cv::Vec3d diff
+                    = cv::Vec3d(noise.at<cv::Vec3b>(y, x)) - cv::Vec3d(noise.at<cv::Vec3b>(q));
+                s += diff.dot(diff);
+            }
+    const double pairs = 4.0 * noise.rows * noise.cols - 3.0 * noise.cols - 3.0 * noise.rows + 2;
+    EXPECT_EQ(computeBeta(noise, 3), 1.0 / (2 * s / pairs));
 }
 
 TEST(Segmentation, componentAssignmentDoesNotDependOnTheThreadCount)
@@ -271,6 +361,75 @@ TEST(Segmentation, componentAssignmentDoesNotDependOnTheThreadCount)
                 ASSERT_EQ(one.at<int>(y, x), several.at<int>(y, x)) << x << ", " << y;
             }
         }
+    }
+}
+
+TEST(Segmentation, modelsLearntOnSeveralThreadsEqualThoseLearntSampleBySample)
+{
+    cv::RNG rng(9);
+    cv::Mat image(61, 47, CV_8UC3);
+    rng.fill(image, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
+    // Marks scattered over every row, so that each band holds samples of both kinds.
+    cv::Mat mask(image.size(), CV_8UC1);
+    rng.fill(mask, cv::RNG::UNIFORM, 0, 3);
+    mask.setTo(PR_BGD_VAL, mask == 2);
+    mask.setTo(FGD_VAL, mask == 1);
+
+    // Reference: the samples in row-major order, clustered, and added one at a time.
+    std::vector<cv::Vec3f> bgdSamples, fgdSamples;
+    for (int y = 0; y < image.rows; y++)
+        for (int x = 0; x < image.cols; x++) {
+            const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
+            const uchar m = mask.at<uchar>(y, x);
+            if (m == BGD_VAL || m == FGD_VAL)
+                (m == BGD_VAL ? bgdSamples : fgdSamples).emplace_back(c[0], c[1], c[2]);
+        }
+    const auto learnOneByOne
+        = [](GMM &gmm, const std::vector<cv::Vec3f> &samples, const std::vector<int> &labels) {
+              gmm.beginSampling();
+              for (size_t i = 0; i < samples.size(); i++)
+                  gmm.accumulateSample(labels[i], cv::Vec3d(samples[i]));
+              gmm.finishSampling();
+          };
+    cv::Mat bgdInitial, fgdInitial;
+    GMM bgdReference(bgdInitial), fgdReference(fgdInitial);
+    cv::theRNG().state = 21;
+    for (auto *list : { &bgdSamples, &fgdSamples }) {
+        std::vector<int> labels;
+        cv::kmeans(cv::Mat(*list).reshape(1), GMM::componentsCount, labels,
+            cv::TermCriteria(cv::TermCriteria::MAX_ITER, 10, 0.0), 0, cv::KMEANS_PP_CENTERS);
+        learnOneByOne(list == &bgdSamples ? bgdReference : fgdReference, *list, labels);
+    }
+    cv::Mat componentIdx;
+    assignComponents(image, mask, bgdReference, fgdReference, componentIdx);
+    cv::Mat bgdRelearnt, fgdRelearnt;
+    {
+        GMM bgd(bgdRelearnt), fgd(fgdRelearnt);
+        std::vector<cv::Vec3f> samples[2];
+        std::vector<int> labels[2];
+        for (int y = 0; y < image.rows; y++)
+            for (int x = 0; x < image.cols; x++) {
+                const uchar m = mask.at<uchar>(y, x);
+                if (m != BGD_VAL && m != FGD_VAL)
+                    continue;
+                const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
+                samples[m == FGD_VAL].emplace_back(c[0], c[1], c[2]);
+                labels[m == FGD_VAL].push_back(componentIdx.at<int>(y, x));
+            }
+        learnOneByOne(bgd, samples[0], labels[0]);
+        learnOneByOne(fgd, samples[1], labels[1]);
+    }
+
+    for (const int threads : { 1, 4, 7 }) {
+        cv::Mat bgdModel, fgdModel;
+        GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
+        cv::theRNG().state = 21;
+        initGMMs(image, mask, bgdGMM, fgdGMM, threads);
+        EXPECT_EQ(cv::norm(bgdModel, bgdInitial, cv::NORM_INF), 0) << threads << " threads";
+        EXPECT_EQ(cv::norm(fgdModel, fgdInitial, cv::NORM_INF), 0) << threads << " threads";
+        relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM, threads);
+        EXPECT_EQ(cv::norm(bgdModel, bgdRelearnt, cv::NORM_INF), 0) << threads << " threads";
+        EXPECT_EQ(cv::norm(fgdModel, fgdRelearnt, cv::NORM_INF), 0) << threads << " threads";
     }
 }
 
@@ -345,6 +504,103 @@ TEST(Segmentation, propagationMatchesTracingTheWholeImage)
         const cv::Mat expected = reference(coarse, finer.clone());
         propagateToFinerLevel(coarse, finer);
         EXPECT_EQ(cv::norm(finer, expected, cv::NORM_INF), 0) << "round " << round;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The level graph leaves out the definite pixels that have no unknown neighbour; the cut of
+// the unknown pixels has to be the one of the graph over every pixel and every edge.
+TEST(Segmentation, levelGraphCutsLikeTheGraphOverEveryPixel)
+{
+    cv::theRNG().state = 11;
+    cv::Mat image(83, 97, CV_8UC3);
+    cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::GaussianBlur(image, image, cv::Size(5, 5), 0);
+    cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(PR_BGD_VAL));
+    // Large definite areas, two of opposite kinds touching, marks on the image's edges, a
+    // lone definite pixel among unknown ones, and a band value from a coarser level.
+    mask(cv::Rect(0, 0, 40, 30)).setTo(BGD_VAL);
+    mask(cv::Rect(40, 0, 30, 30)).setTo(FGD_VAL);
+    mask(cv::Rect(60, 50, 37, 33)).setTo(FGD_VAL);
+    mask(cv::Rect(0, 60, 20, 23)).setTo(BGD_VAL);
+    mask(cv::Rect(10, 40, 30, 5)).setTo(PR_FGD_VAL);
+    mask.at<uchar>(45, 50) = BGD_VAL;
+    mask.at<uchar>(46, 52) = FGD_VAL;
+
+    cv::Mat bgdModel, fgdModel;
+    GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
+    initGMMs(image, mask, bgdGMM, fgdGMM);
+    const double beta = computeBeta(image);
+    constexpr double lambda = 2250, gamma = 250;
+
+    // Reference: every pixel with its terminal capacities and both of its forward edges.
+    TileFlowGraph full(image.cols, image.rows, 1, 1000);
+    for (int y = 0; y < image.rows; y++) {
+        for (int x = 0; x < image.cols; x++) {
+            const int n = full.pixelNode(x, y);
+            const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
+            const uchar m = mask.at<uchar>(y, x);
+            const cv::Vec3d colour(c[0], c[1], c[2]);
+            if (m == BGD_VAL)
+                full.setTerminalWeights(n, 0, lambda);
+            else if (m == FGD_VAL)
+                full.setTerminalWeights(n, lambda, 0);
+            else
+                full.setTerminalWeights(n, -std::log(bgdGMM(colour)), -std::log(fgdGMM(colour)));
+            const auto edge = [&](int d, const cv::Vec3b &o) {
+                const cv::Vec3d diff(c[0] - o[0], c[1] - o[1], c[2] - o[2]);
+                full.setEdge(n, d, gamma * std::exp(-beta * diff.dot(diff)));
+            };
+            if (x + 1 < image.cols)
+                edge(TileFlowGraph::Right, image.at<cv::Vec3b>(y, x + 1));
+            if (y + 1 < image.rows)
+                edge(TileFlowGraph::Down, image.at<cv::Vec3b>(y + 1, x));
+        }
+    }
+    full.computeFlow();
+    cv::Mat expected = mask.clone();
+    for (int y = 0; y < image.rows; y++)
+        for (int x = 0; x < image.cols; x++)
+            expected.at<uchar>(y, x) = full.isSinkSide(full.pixelNode(x, y)) ? BGD_VAL : FGD_VAL;
+    ASSERT_EQ(cv::countNonZero((mask == BGD_VAL) & (expected != BGD_VAL)), 0);
+    ASSERT_EQ(cv::countNonZero((mask == FGD_VAL) & (expected != FGD_VAL)), 0);
+    const cv::Mat unknown = (mask != BGD_VAL) & (mask != FGD_VAL);
+    ASSERT_GT(cv::countNonZero(unknown & (expected == BGD_VAL)), 100);
+    ASSERT_GT(cv::countNonZero(unknown & (expected == FGD_VAL)), 100);
+
+    for (const int threads : { 1, 3 }) {
+        TileFlowGraph graph(
+            image.cols, image.rows, threads, std::max(image.cols, image.rows) / threads);
+        cv::Mat result = mask.clone();
+        buildLevelGraph(image, result, bgdGMM, fgdGMM, lambda, graph, beta, gamma);
+        solveLevel(graph, result);
+        EXPECT_EQ(cv::countNonZero(result != expected), 0) << threads << " threads";
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Segmentation, smoothingInBandsMatchesSmoothingTheWholeMask)
+{
+    // Sparse specks: the masks on which a band's edge reaches furthest in, up to 8 rows (with
+    // many bands, a band that reads a row less goes wrong somewhere here).
+    cv::RNG rng(2);
+    cv::Mat noise(1200, 400, CV_32FC1);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 1);
+    const cv::Mat mask = noise < 0.14;
+    cv::Mat expected;
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
+    cv::morphologyEx(mask, expected, cv::MORPH_CLOSE, kernel);
+    cv::morphologyEx(expected, expected, cv::MORPH_OPEN, kernel);
+    for (const int threads : { 1, 7, 37 }) {
+        cv::Mat smoothed = mask.clone();
+        smoothMask(smoothed, threads);
+        EXPECT_EQ(cv::norm(smoothed, expected, cv::NORM_INF), 0) << threads << " threads";
     }
 }
 

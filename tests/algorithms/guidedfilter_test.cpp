@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <climits>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -145,6 +148,9 @@ TEST_P(GuidedFilterReference, MatchesDirectWindowSums)
 
     const cv::Mat exact = GuidedFilter(guide, c.r, c.eps).filterImage(p, CV_64F);
     const cv::Mat rounded = applyGuidedFilter(guide, p, c.r, c.eps);
+    // The split into tasks changes nothing beyond the last bits of the running sums.
+    const cv::Mat oneTask = GuidedFilter(guide, c.r, c.eps, 1).filterImage(p, CV_64F);
+    EXPECT_LE(cv::norm(oneTask, exact, cv::NORM_INF), 1e-9);
     ASSERT_EQ(exact.type(), CV_MAKETYPE(CV_64F, p.channels()));
     ASSERT_EQ(rounded.type(), p.type());
     std::vector<cv::Mat> exactChannels, roundedChannels;
@@ -193,17 +199,63 @@ TEST(GuidedFilter, ConstantInputStaysConstant)
     }
 }
 
-TEST(GuidedFilter, RejectsGuidesOfTwoOrFourChannels)
+TEST(GuidedFilter, RejectsBadArguments)
 {
-    for (const int type : { CV_8UC2, CV_8UC4 }) {
-        const cv::Mat guide(10, 10, type, cv::Scalar::all(0));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        int guideType;
+        int r;
+        double eps;
+        int code;
+        const char *message;
+    } cases[] = {
+        { CV_8UC2, 2, 0.1, cv::Error::StsAssert, "I.channels() == 1 || I.channels() == 3" },
+        { CV_8UC4, 2, 0.1, cv::Error::StsAssert, "I.channels() == 1 || I.channels() == 3" },
+        { CV_8UC3, -1, 0.1, cv::Error::StsOutOfRange,
+            "r must be at least 0 and 2 * r + 1 must fit an int" },
+        // The first radius whose window side no longer fits an int.
+        { CV_8UC1, INT_MAX / 2 + 1, 0.1, cv::Error::StsOutOfRange,
+            "r must be at least 0 and 2 * r + 1 must fit an int" },
+        { CV_8UC3, INT_MAX, 0.1, cv::Error::StsOutOfRange,
+            "r must be at least 0 and 2 * r + 1 must fit an int" },
+        { CV_8UC3, 2, nan, cv::Error::StsOutOfRange, "eps must be a finite number not below 0" },
+        { CV_8UC1, 2, inf, cv::Error::StsOutOfRange, "eps must be a finite number not below 0" },
+        { CV_8UC3, 2, -1e-9, cv::Error::StsOutOfRange, "eps must be a finite number not below 0" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+            << "channels " << CV_MAT_CN(c.guideType) << ", r " << c.r << ", eps " << c.eps);
+        const cv::Mat guide(10, 10, c.guideType, cv::Scalar::all(0));
         try {
-            GuidedFilter filter(guide, 2, 0.1);
-            FAIL() << "no error for " << CV_MAT_CN(type) << " channels";
+            GuidedFilter filter(guide, c.r, c.eps);
+            FAIL() << "no error";
         } catch (const cv::Exception &e) {
-            EXPECT_EQ(e.code, cv::Error::StsAssert);
-            EXPECT_EQ(e.err, "I.channels() == 1 || I.channels() == 3");
+            EXPECT_EQ(e.code, c.code);
+            EXPECT_EQ(e.err, c.message);
             EXPECT_EQ(e.func, "GuidedFilter::GuidedFilter");
+        }
+    }
+}
+
+// eps 0 over a flat guide leaves nothing to fit: the result is the mean of p, not NaN, with
+// either guide and any split into tasks.
+TEST(GuidedFilter, FlatGuideWithEpsZeroGivesTheMeanOfP)
+{
+    for (const int guideType : { CV_8UC1, CV_8UC3 }) {
+        for (const int threads : { 1, 3 }) {
+            SCOPED_TRACE(testing::Message()
+                << "channels " << CV_MAT_CN(guideType) << ", threads " << threads);
+            const cv::Mat guide(64, 40, guideType, cv::Scalar::all(90));
+            const cv::Mat p = randomImage(64, 40, CV_32FC1, 0, 1, 4);
+            const cv::Mat q = applyGuidedFilter(guide, p, 3, 0.0, -1, threads);
+            ASSERT_TRUE(cv::checkRange(q));
+            // q = mean(mean(p)) when every a is 0.
+            cv::Mat meanP, expected;
+            cv::blur(p, meanP, cv::Size(7, 7));
+            cv::blur(meanP, expected, cv::Size(7, 7));
+            EXPECT_LE(cv::norm(q, expected, cv::NORM_INF), 1e-5);
         }
     }
 }

@@ -290,7 +290,10 @@ protected:
                     : (rng.uniform(0, 2) ? INPAINT_SOURCE : INPAINT_KNOWN);
     }
 
-    const cv::Point probes[6] = { { 0, 0 }, { 22, 16 }, { 11, 8 }, { 0, 16 }, { 22, 3 }, { 5, 1 } };
+    // Corners, the middle, and the last columns, where a patch just fits or just overhangs the
+    // right edge.
+    const cv::Point probes[9] = { { 0, 0 }, { 22, 16 }, { 11, 8 }, { 0, 16 }, { 22, 3 }, { 5, 1 },
+        { 21, 9 }, { 20, 12 }, { 19, 14 } };
     cv::Mat image, mask, field;
     InpaintSeeder seeder { testSeed };
 };
@@ -368,6 +371,18 @@ TEST_F(PatchMatcherOnNoise, PatchDistanceChargesMissingPixelsAndStopsAtTheBest)
             EXPECT_EQ(bestPosition, cv::Point(-5, -5));
         }
     }
+}
+
+// A flag raised before a level starts stops it before its first hole pixel.
+TEST_F(PatchMatcherOnNoise, AbortRaisedBeforeTheLevelFillsNoHolePixel)
+{
+    const std::atomic<bool> abort { true };
+    const cv::Mat originalImage = image.clone(), originalMask = mask.clone();
+    PatchMatcher matcher(image, mask, field, 10, 16, &abort, seeder);
+    InpaintProgress progress;
+    matcher.inpaintLevel(progress);
+    EXPECT_TRUE(sameBytes(image, originalImage));
+    EXPECT_TRUE(sameBytes(mask, originalMask));
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <ostream>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -337,6 +340,82 @@ TEST(MaxFlow, graphTooLargeForItsIndicesThrowsBadAlloc)
     // 100000 x 100000 nodes do not fit 32-bit node indices; the size must not wrap around.
     EXPECT_THROW(TileFlowGraph(100000, 100000, 2, 1000), std::bad_alloc);
     EXPECT_THROW(TileFlowGraph(2000000000, 2, 2, 1000), std::bad_alloc);
+}
+
+TEST(MaxFlow, rejectsCapacitiesThatWouldNeverFinish)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double c : { nan, inf, -inf, -1.0, -1e-300 }) {
+        SCOPED_TRACE(testing::Message() << "edge " << c);
+        TileFlowGraph graph(4, 4, 2, 2);
+        try {
+            graph.setEdge(graph.pixelNode(0, 0), TileFlowGraph::Right, c);
+            FAIL() << "no error";
+        } catch (const cv::Exception &e) {
+            EXPECT_EQ(e.code, cv::Error::StsOutOfRange);
+            EXPECT_EQ(e.err, "edge capacity must be finite and not negative");
+        }
+    }
+    for (const auto &terminals : { std::pair<double, double> { nan, 1 }, { 1, nan } }) {
+        TileFlowGraph graph(4, 4, 2, 2);
+        try {
+            graph.setTerminalWeights(graph.pixelNode(1, 1), terminals.first, terminals.second);
+            FAIL() << "no error for " << terminals.first << " / " << terminals.second;
+        } catch (const cv::Exception &e) {
+            EXPECT_EQ(e.code, cv::Error::StsOutOfRange);
+            EXPECT_EQ(e.err, "terminal capacity must not be NaN");
+        }
+    }
+
+    // An infinite terminal (a colour likelihood of 0) is unbounded, not an error: the finite
+    // edges limit the flow.
+    TileFlowGraph graph(2, 1, 2, 1);
+    graph.setTerminalWeights(graph.pixelNode(0, 0), inf, 0);
+    graph.setTerminalWeights(graph.pixelNode(1, 0), 0, inf);
+    graph.setEdge(graph.pixelNode(0, 0), TileFlowGraph::Right, 3);
+    graph.computeFlow();
+    EXPECT_EQ(graph.flow, 3);
+}
+
+TEST(MaxFlow, argumentsAreCheckedBeforeAnySizeIsDerived)
+{
+    // Sizes whose int products would wrap in the geometry (64 nodes per tile row, the block
+    // count) are refused like any graph too large for its indices.
+    EXPECT_THROW(TileFlowGraph(INT_MAX - 4, 1, 2, 1), std::bad_alloc);
+    EXPECT_THROW(TileFlowGraph(1 << 28, 8, 2, 1), std::bad_alloc);
+    EXPECT_THROW(TileFlowGraph(-1, 5, 2, 1), cv::Exception);
+    EXPECT_THROW(TileFlowGraph(5, 5, 0, 1), cv::Exception);
+    EXPECT_THROW(TileFlowGraph(5, 5, 2, 0), cv::Exception);
+}
+
+// More threads must never make the cut slower: the block count, whose square the merge phase
+// grows with, stays bounded whatever the thread count.
+TEST(MaxFlow, blockCountIsBoundedForAnyThreadCount)
+{
+    int previous = 0;
+    for (const int threads : { 1, 8, 64, 256, 4096 }) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const int side = TileFlowGraph::blockSideFor(1000, 1000, threads);
+        EXPECT_GE(side, TileFlowGraph::minBlockSide);
+        const TileFlowGraph graph(1000, 1000, 2, side);
+        EXPECT_LE(graph.blockCount, 16 * 16);
+        EXPECT_GE(graph.blockCount, previous);
+        previous = graph.blockCount;
+    }
+    // A level smaller than the thread count still gets a usable side.
+    EXPECT_EQ(TileFlowGraph::blockSideFor(3, 2, 8), TileFlowGraph::minBlockSide);
+}
+
+TEST(MaxFlow, manyThreadsOnALargeGridGiveGCGraphsFlow)
+{
+    const GridCapacities capacities = randomGrid(1000, 1000, 4242);
+    const int threads = 64;
+    TileFlowGraph graph(1000, 1000, threads, TileFlowGraph::blockSideFor(1000, 1000, threads));
+    fill(capacities, graph);
+    graph.computeFlow();
+    const double expected = referenceFlow(capacities);
+    EXPECT_NEAR(graph.flow, expected, 1e-9 * expected);
 }
 
 } // namespace

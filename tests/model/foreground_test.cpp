@@ -109,8 +109,8 @@ TEST(ForegroundTest, EmptyMaskClearsTheLastCutOut)
             ASSERT_EQ(image.pixel(x, y), 0u) << x << "," << y;
 }
 
-// Values only a file can hold: below 0 feathers nothing; a radius beyond what the editor offers
-// still blurs like a kernel of 2f + 1 pixels, without building one of millions of taps.
+// Values only a file can hold: below 0 feathers nothing, and a radius beyond what the editor
+// offers blurs like the widest it offers instead of stalling the render on a huge kernel.
 TEST(ForegroundTest, OutOfRangeFeatheringIsBounded)
 {
     const QSize size(300, 200);
@@ -119,7 +119,8 @@ TEST(ForegroundTest, OutOfRangeFeatheringIsBounded)
     {
         int feathering;
         int referenceRadius; // the radius of the reference blur; -1 for the unblurred mask
-    } cases[] = { { -7, -1 }, { 150, 150 }, { 2000000000, 300 } };
+    } cases[] = { { -7, -1 }, { 150, Foreground::maxFeathering },
+        { 2000000000, Foreground::maxFeathering } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.feathering);
         LayerInputs in(size);
@@ -136,7 +137,7 @@ TEST(ForegroundTest, OutOfRangeFeatheringIsBounded)
         }
         for (int y = 0; y < size.height(); y += 7)
             for (int x = 0; x < size.width(); x += 7)
-                ASSERT_NEAR(alphaAt(layer, x, y), expected.at<uchar>(y, x), 3) << x << "," << y;
+                ASSERT_EQ(alphaAt(layer, x, y), expected.at<uchar>(y, x)) << x << "," << y;
     }
 }
 

@@ -70,6 +70,15 @@ protected:
 
     QImage &strokes() { return *scribble.image(); }
 
+    // Clears the strokes, then draws a foreground stroke across the ellipse and a background
+    // stroke of the same length above (y 10) or below (y 230) it.
+    void drawMarks(int backgroundY)
+    {
+        strokes().fill(0);
+        drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
+        drawLine(strokes(), MarkerColor::Background, { 10, backgroundY }, { 60, backgroundY });
+    }
+
     // Waits until the worker has answered every request so far.
     bool settle()
     {
@@ -177,9 +186,7 @@ TEST_F(WorkerFixture, SegmentsAgainOnlyWhenTheMarksChange)
     cv::Mat before;
     int b0 = 0, f0 = 0;
     scribbleToMask(strokes(), before, b0, f0);
-    strokes().fill(0);
-    drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
-    drawLine(strokes(), MarkerColor::Background, { 10, 230 }, { 60, 230 });
+    drawMarks(230);
     cv::Mat after;
     int b1 = 0, f1 = 0;
     scribbleToMask(strokes(), after, b1, f1);
@@ -190,6 +197,20 @@ TEST_F(WorkerFixture, SegmentsAgainOnlyWhenTheMarksChange)
     EXPECT_EQ(worker->segmentationCount(), 2);
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(WorkerFixture, AnsweredRequestsLeaveThePicturesUnshared)
+{
+    // A picture still shared with the worker would be copied whole by the next stroke painted
+    // into it.
+    drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
+    drawLine(strokes(), MarkerColor::Background, { 10, 10 }, { 60, 10 });
+    request();
+    request(3);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(results.size() + cancels, 2);
+    EXPECT_TRUE(strokes().isDetached());
+    EXPECT_TRUE(photo.image()->isDetached());
 }
 
 TEST_F(WorkerFixture, CancelledSegmentationSendsNothingAndTheNextRequestSegments)
@@ -235,4 +256,26 @@ TEST_F(WorkerFixture, FailedSegmentationReportsAndTheNextRequestSegmentsAgain)
     ASSERT_TRUE(settle());
     EXPECT_EQ(results.size(), 1);
     EXPECT_EQ(worker->segmentationCount(), 1);
+}
+
+// A cancelled job leaves no outline for its marks, even when they have as many pixels of each
+// kind as the marks of the last outline: asking for them again must segment.
+TEST_F(WorkerFixture, MarksOfACancelledJobAreSegmentedWhenAskedForAgain)
+{
+    drawMarks(10);
+    request();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(worker->segmentationCount(), 1);
+
+    // The background stroke moves with the same number of pixels; that job is cancelled.
+    drawMarks(230);
+    cancelNextJob(worker);
+    request();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(cancels, 1);
+
+    request();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(worker->segmentationCount(), 2);
+    EXPECT_TRUE(errors.isEmpty());
 }

@@ -1,7 +1,11 @@
 #include "model/imageio.h"
 
+#include "craftedimages.h"
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
@@ -10,6 +14,8 @@
 
 #include <cctype>
 #include <cstdlib>
+
+#include <sys/stat.h>
 #include <ostream>
 
 namespace {
@@ -111,11 +117,84 @@ INSTANTIATE_TEST_SUITE_P(Files, OrientationTest,
         return name;
     });
 
-TEST(ImageLoadingTest, MissingFileGivesNullImageAndNoRotation)
+// A little-endian TIFF whose one directory claims a grey picture of width x height with a
+// single strip of a few bytes.
+QByteArray hugeTiff(quint32 width, quint32 height)
+{
+    QByteArray bytes("II*\0\x08\0\0\0", 8);
+    const quint16 entries[][2] = { { 256, 4 }, { 257, 4 }, { 258, 3 }, { 259, 3 }, { 262, 3 },
+        { 273, 4 }, { 277, 3 }, { 278, 4 }, { 279, 4 } };
+    const quint32 values[] = { width, height, 8, 1, 1, 122, 1, height, 4 };
+    auto put16 = [&bytes](quint16 v) { bytes.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto put32 = [&](quint32 v) {
+        put16(quint16(v & 0xFFFF));
+        put16(quint16(v >> 16));
+    };
+    put16(9);
+    for (int i = 0; i < 9; ++i) {
+        put16(entries[i][0]);
+        put16(entries[i][1]);
+        put32(1);
+        if (entries[i][1] == 3) {
+            put16(quint16(values[i]));
+            put16(0);
+        } else {
+            put32(values[i]);
+        }
+    }
+    put32(0);
+    bytes.append(QByteArray(4, '\x7F')); // the strip, at offset 122
+    return bytes;
+}
+
+// What the loader makes of files that are not what their name promises. Every one fails like
+// an unreadable file, at once and without decoding what its header claims.
+TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
 {
     QTemporaryDir dir;
-    EXPECT_TRUE(loadImageWithOrientation(dir.filePath("missing.jpg")).isNull());
-    EXPECT_EQ(exifOrientation(dir.filePath("missing.jpg")), 0);
+    auto write = [&dir](const char *name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QByteArray header = monoPng(100000, 100000, 1);
+    ASSERT_LE(header.size(), 120);
+    ASSERT_TRUE(quadrants().save(dir.filePath("good.jpg"), "jpg", 90));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jpg"));
+    const QString fifo = dir.filePath("fifo.jpg");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const struct
+    {
+        const char *what;
+        QString fileName;
+        QSize size; // empty: the load fails
+    } cases[] = {
+        { "a header claiming 100000 x 100000", write("huge.png", header), QSize() },
+        { "a TIFF claiming 100000 x 100000", write("huge.tif", hugeTiff(100000, 100000)), QSize() },
+        // Complete and valid, but one pixel row above the limit.
+        { "a valid picture above the limit", write("large.png", monoPng(16385, 16384, 16384)),
+            QSize() },
+        { "a FIFO", fifo, QSize() },
+        { "a folder", dir.filePath("folder.jpg"), QSize() },
+        { "a missing file", dir.filePath("missing.jpg"), QSize() },
+        { "a good photo", dir.filePath("good.jpg"), QSize(400, 300) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage image = loadImageWithOrientation(c.fileName);
+        EXPECT_EQ(image.isNull(), c.size.isEmpty());
+        if (!c.size.isEmpty()) {
+            EXPECT_EQ(image.size(), c.size);
+        }
+        EXPECT_EQ(exifOrientation(c.fileName), 0);
+    }
+
+    // The limit itself still decodes (here as 1-bit pixels, without the loader's conversion to
+    // a gigabyte of 32-bit ones).
+    QImageReader reader(write("limit.png", monoPng(16384, 16384, 16384)));
+    EXPECT_EQ(readImageBounded(reader).size(), QSize(16384, 16384));
 }
 
 TEST(ImageLoadingTest, DamagedExifLoadsAsStored)

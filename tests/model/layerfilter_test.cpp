@@ -2,9 +2,14 @@
 
 #include "model/filterwidget.h"
 #include "model/layerfilter.h"
+#include "support/execdialog.h"
 
 #include <QApplication>
-#include <QColorDialog>
+#include <QGraphicsColorizeEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QPixmap>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -20,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -144,10 +151,12 @@ TEST_F(FilterTest, Pixels)
             } },
         { "colorize", { { "streingth", 100 } }, testImage(),
             [](TestResultLayer &, const QImage &in, QImage &out) {
-                EXPECT_EQ(qAlpha(out.pixel(0, 0)), 255);
                 EXPECT_NE(out.pixel(0, 0), in.pixel(0, 0));
-                EXPECT_NEAR(qAlpha(out.pixel(4, 0)), 192, 2);
-                EXPECT_EQ(qAlpha(out.pixel(5, 0)), 0);
+                // The colours change, the shape does not: a half-transparent edge stays so.
+                EXPECT_EQ(qAlpha(out.pixel(4, 0)), 128);
+                for (int y = 0; y < in.height(); ++y)
+                    for (int x = 0; x < in.width(); ++x)
+                        EXPECT_EQ(qAlpha(out.pixel(x, y)), qAlpha(in.pixel(x, y)));
             } },
         { "colorize", { { "streingth", 1000 }, { "color", "#00ff00" } }, testImage(),
             [](TestResultLayer &layer, const QImage &in, QImage &out) {
@@ -188,6 +197,89 @@ TEST_F(FilterTest, ColorizeOnTheDrawingThreadMatchesTheGuiThread)
     layer.filter()->apply(expected);
     EXPECT_NE(expected, testImage());
     EXPECT_EQ(*layer.image.image(), expected);
+}
+
+// Opaque pixels of every hue and grey, so the colorize effect meets every grey level.
+QImage opaqueColours()
+{
+    QImage image(64, 48, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(
+                x, y, qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * y) % 256));
+    return image;
+}
+
+// The colorize filter as Qt's graphics effect paints it, through a scene on the GUI thread.
+QImage colorizedByGraphicsEffect(const QImage &image, const QColor &color, int streingth)
+{
+    QImage out = image;
+    QGraphicsScene scene;
+    auto *item = new QGraphicsPixmapItem(QPixmap::fromImage(out));
+    auto *effect = new QGraphicsColorizeEffect;
+    effect->setColor(color);
+    effect->setStrength(streingth / 100.0);
+    item->setGraphicsEffect(effect);
+    scene.addItem(item);
+    QPainter painter(&out);
+    scene.render(&painter, QRectF(), QRectF(out.rect()), Qt::KeepAspectRatio);
+    return out;
+}
+
+TEST_F(FilterTest, ColorizeGivesTheGraphicsEffectsColours)
+{
+    const QImage photo = opaqueColours();
+    for (const char *color : { "#0000C0", "#abcdef", "#ff8000", "#000000", "#ffffff" }) {
+        for (const int streingth : { 100, 70, 37, 1 }) {
+            SCOPED_TRACE(testing::Message() << color << " at " << streingth);
+            TestResultLayer layer(photo.size());
+            layer.setFilter(layer.createFilter("colorize"));
+            layer.filter()->setProperty("color", color);
+            layer.filter()->setProperty("streingth", streingth);
+            QImage ours = photo;
+            layer.filter()->apply(ours);
+            const QImage expected = colorizedByGraphicsEffect(photo, QColor(color), streingth);
+            for (int y = 0; y < photo.height(); ++y) {
+                for (int x = 0; x < photo.width(); ++x) {
+                    const QRgb a = ours.pixel(x, y), b = expected.pixel(x, y);
+                    const int difference
+                        = std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+                    ASSERT_LE(difference, 1)
+                        << std::hex << "at " << std::dec << x << "," << y << std::hex << ": ours "
+                        << a << ", effect's " << b << ", photo " << photo.pixel(x, y);
+                }
+            }
+        }
+    }
+}
+
+// Foreground and background both colorized render at the same time on their drawing threads;
+// many renders at once must all give the pixels of one render alone.
+TEST_F(FilterTest, ColorizeRendersOnManyThreadsAtOnce)
+{
+    TestResultLayer layer;
+    layer.setFilter(layer.createFilter("colorize"));
+    layer.filter()->setProperty("streingth", 60);
+    QImage expected = testImage();
+    layer.filter()->apply(expected);
+
+    const int threads = 8;
+    std::vector<int> mismatches(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int run = 0; run < 50; ++run) {
+                QImage image = testImage();
+                layer.filter()->apply(image);
+                mismatches[t] += image != expected;
+            }
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 TEST_F(FilterTest, EditorsPushOneCommandPerChange)
@@ -254,24 +346,17 @@ TEST_F(FilterTest, ColorDialogStoresTheChosenColourInLowerCase)
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), "Change");
 
-    const auto answerDialog = [](const QColor &color) {
-        QTimer::singleShot(0, [color] {
-            auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
-            ASSERT_TRUE(dialog);
-            EXPECT_EQ(dialog->currentColor(), QColor("#0000C0"));
-            if (color.isValid()) {
-                dialog->setCurrentColor(color);
-                dialog->accept();
-            } else {
-                dialog->reject();
-            }
-        });
-    };
-    answerDialog(QColor());
+    QColor initial;
+    QColor chosen;
+    const ColorDialogAnswer answer([&](const QColor &color) {
+        initial = color;
+        return chosen;
+    });
     button->click();
+    EXPECT_EQ(initial, QColor("#0000C0"));
     EXPECT_EQ(stack.count(), 0);
 
-    answerDialog(QColor(0xAB, 0xCD, 0xEF));
+    chosen = QColor(0xAB, 0xCD, 0xEF);
     button->click();
     EXPECT_EQ(stack.count(), 1);
     EXPECT_EQ(filter->property("color").toString(), "#abcdef");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -22,6 +23,12 @@ struct ParseCase
     QRgb color;
     QVector<QPoint> points;
 };
+
+// A row prints as its name; its point list would otherwise print as raw bytes.
+void PrintTo(const ParseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class StrokeJson : public ::testing::TestWithParam<ParseCase>
 {

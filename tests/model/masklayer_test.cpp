@@ -9,6 +9,7 @@
 #include "model/markercolor.h"
 #include "model/maskoutline.h"
 #include "model/scribblecommands.h"
+#include "support/groundtruth.h"
 
 #include <QPainter>
 #include <QSignalSpy>
@@ -282,43 +283,14 @@ TEST_F(MaskLayerFixture, RendersOutlinesHolesAndManualStrokes)
 
 namespace {
 
-// The share of pixels where a 0/255 mask and the ground truth disagree, leaving out the
-// truth's uncertain band (128).
-double errorRate(const cv::Mat &mask, const cv::Mat &truth)
-{
-    int wrong = 0;
-    int counted = 0;
-    for (int y = 0; y < truth.rows; ++y) {
-        for (int x = 0; x < truth.cols; ++x) {
-            const uchar t = truth.at<uchar>(y, x);
-            if (t == 128)
-                continue;
-            ++counted;
-            wrong += (mask.at<uchar>(y, x) > 127) != (t > 127) ? 1 : 0;
-        }
-    }
-    return double(wrong) / counted;
-}
-
 // The scribbles of a data set as strokes: one horizontal stroke per run of marked pixels.
 QVector<ScribbleAction *> strokesFromScribbles(const QImage &scribbles)
 {
-    const QRgb keep = qRgb(255, 255, 207);
-    const QRgb remove = qRgb(219, 0, 0);
     QVector<ScribbleAction *> strokes;
-    for (int y = 0; y < scribbles.height(); ++y) {
-        for (int x = 0; x < scribbles.width();) {
-            const QRgb c = scribbles.pixel(x, y);
-            int end = x + 1;
-            while (end < scribbles.width() && scribbles.pixel(end, y) == c)
-                ++end;
-            if (c == keep || c == remove) {
-                const QRgb color = c == keep ? MarkerColor::Foreground : MarkerColor::Background;
-                strokes.append(stroke(color, 1, { { x, y }, { end - 1, y } }));
-            }
-            x = end;
-        }
-    }
+    forEachScribbleRun(scribbles, [&strokes](bool keep, int y, int first, int last) {
+        const QRgb color = keep ? MarkerColor::Foreground : MarkerColor::Background;
+        strokes.append(stroke(color, 1, { { first, y }, { last, y } }));
+    });
     return strokes;
 }
 

@@ -1,5 +1,7 @@
 #include "model/maskoutline.h"
 
+#include "model/markercolor.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,34 @@ TEST(ScribbleToMask, ComparesAllThirtyTwoBitsOfEachPixel)
     EXPECT_EQ(f, 0);
 }
 
+TEST(ScribbleToMask, ReadsOnlyTheContentRectangleOnAnyNumberOfBands)
+{
+    // Marks inside and outside the rectangle the strokes are said to cover.
+    QImage strokes(23, 17, QImage::Format_ARGB32);
+    strokes.fill(MarkerColor::Background);
+    const QRect content(5, 3, 11, 9);
+    for (int y = content.top(); y <= content.bottom(); ++y)
+        for (int x = content.left(); x <= content.right(); ++x)
+            strokes.setPixel(x, y, (x + y) % 3 == 0 ? MarkerColor::Foreground : 0u);
+    cv::Mat expected(strokes.height(), strokes.width(), CV_8UC1, cv::Scalar(125));
+    int foreground = 0;
+    for (int y = content.top(); y <= content.bottom(); ++y)
+        for (int x = content.left(); x <= content.right(); ++x)
+            if ((x + y) % 3 == 0) {
+                expected.at<uchar>(y, x) = 255;
+                ++foreground;
+            }
+
+    for (const int threads : { 1, 4, 40 }) {
+        cv::Mat mask;
+        int b = -1, f = -1;
+        scribbleToMask(strokes, content, mask, b, f, threads);
+        EXPECT_EQ(cv::norm(mask, expected, cv::NORM_INF), 0) << threads << " threads";
+        EXPECT_EQ(b, 0) << threads << " threads";
+        EXPECT_EQ(f, foreground) << threads << " threads";
+    }
+}
+
 TEST(ContoursToPolygons, KeepsOutlinesAndHolesButNotIslandsOrSmallOutlines)
 {
     const cv::Mat result = squareWithHoleAndIsland();
@@ -103,6 +133,25 @@ TEST(ContoursToPolygons, KeepsOutlinesAndHolesButNotIslandsOrSmallOutlines)
     ASSERT_EQ(large.size(), 2);
     EXPECT_EQ(boxOf(large[0]), QRect(50, 50, 200, 200));
     EXPECT_TRUE(large[1].hole);
+}
+
+TEST(ContoursToPolygons, ShapesTheSameOnAnyNumberOfThreads)
+{
+    cv::Mat result = squareWithHoleAndIsland();
+    cv::circle(result, { 350, 120 }, 60, cv::Scalar(255), cv::FILLED);
+    cv::circle(result, { 350, 120 }, 20, cv::Scalar(0), cv::FILLED);
+    const MaskOutlines outlines = trace(result);
+    const QVector<MaskPolygon> one = contoursToPolygons(outlines, QSize(500, 400), 3, 4);
+    ASSERT_EQ(one.size(), 5);
+    for (const int threads : { 2, 8 }) {
+        const QVector<MaskPolygon> several
+            = contoursToPolygons(outlines, QSize(500, 400), 3, 4, threads);
+        ASSERT_EQ(several.size(), one.size()) << threads << " threads";
+        for (int i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(several[i].polygon, one[i].polygon) << i << ", " << threads << " threads";
+            EXPECT_EQ(several[i].hole, one[i].hole) << i << ", " << threads << " threads";
+        }
+    }
 }
 
 TEST(ContoursToPolygons, DropsOutlinesTooSmallToHaveABoxAndTheHolesOfDroppedOutlines)

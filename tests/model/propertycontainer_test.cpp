@@ -174,6 +174,63 @@ TEST_F(PropertyContainerTest, StoredValuesComeBackWithTheTypeOfTheirDefault)
     EXPECT_EQ(container.property("opacity").toInt(), 5);
 }
 
+// Stored values that are unreadable count as absent: the built-in default applies, edits push
+// commands again and saving the defaults writes a readable value back.
+TEST_F(PropertyContainerTest, UnreadableStoredValuesCountAsAbsent)
+{
+    struct Row
+    {
+        const char *group;
+        const char *key;
+        const char *stored;
+        QVariant builtIn;
+    };
+    const Row rows[] = {
+        { "invalid", "opacity", "@Invalid()", 100 },
+        { "text", "opacity", "abc", 100 },
+        { "empty", "opacity", "", 100 },
+        { "fraction", "feathering", "wide", 1.5 },
+    };
+    // One file as a later run of the program finds it, a group per row.
+    const QString fileName = QSettings().fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(fileName).path()));
+    {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const Row &row : rows)
+            file.write(QString("[%1]\n%2=%3\n").arg(row.group, row.key, row.stored).toUtf8());
+    }
+    QSettings settings;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.group);
+        PropertyContainer layer(row.group);
+        layer.addProperty(row.key, row.builtIn);
+        layer.loadSettings(settings);
+        EXPECT_EQ(layer.property(row.key), row.builtIn);
+        EXPECT_EQ(layer.property(row.key).userType(), row.builtIn.userType());
+
+        QUndoStack edits;
+        layer.setPropertyUndoable(&edits, row.key, 42);
+        EXPECT_EQ(edits.count(), 1);
+        layer.resetFromSettings(settings, &edits);
+        EXPECT_EQ(layer.property(row.key), row.builtIn);
+
+        layer.saveSettings(settings);
+        EXPECT_EQ(settings.value(QString(row.group) + "/" + row.key), row.builtIn);
+    }
+}
+
+// A null member of a project file counts as missing too.
+TEST_F(PropertyContainerTest, JsonNullKeepsTheValue)
+{
+    container.fromJson(QJsonObject { { "opacity", QJsonValue() } });
+    EXPECT_EQ(container.property("opacity").toInt(), 100);
+    EXPECT_EQ(spy.count(), 0);
+    // An empty text is a value like any other.
+    container.fromJson(QJsonObject { { "color", "" } });
+    EXPECT_EQ(container.property("color"), QVariant(QString()));
+}
+
 TEST_F(PropertyContainerTest, ResetPushesOneCommandPerDifferingProperty)
 {
     QSettings settings;

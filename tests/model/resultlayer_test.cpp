@@ -2,18 +2,14 @@
 
 #include "model/imagelayer.h"
 #include "model/layerfilter.h"
-#include "model/messagedlg.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QSettings>
 #include <QThread>
-#include <QTimer>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -24,11 +20,11 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int waitMs = 20000;
 
-const char *const kOutOfMemoryText
+const char *const outOfMemoryText
     = "Couldn't allocate enough memory.\nTry to process in lower resolution.";
-const char *const kGeneralErrorText
+const char *const generalErrorText
     = "Something gone wrong:(\nIt is recommended to save project and restart the app.\nIf "
       "problem will occur again, please contact to support.";
 
@@ -90,7 +86,7 @@ TEST_F(ResultLayerTest, RequestDuringRenderEndsItWithoutDrawFinished)
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
     ASSERT_TRUE(layer.startHeldRender());
     layer.update();
-    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, kWaitMs));
+    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, waitMs));
     EXPECT_EQ(layer.gate->aborted, 1);
     layer.gate->go.release();
     ASSERT_TRUE(waitForCount(finished, 1));
@@ -107,7 +103,7 @@ TEST_F(ResultLayerTest, TwoRequestsDuringRenderGiveTwoRendersInTurn)
     layer.update();
     layer.update();
     for (int job = 0; job < 2; ++job) {
-        ASSERT_TRUE(layer.gate->entered.tryAcquire(1, kWaitMs));
+        ASSERT_TRUE(layer.gate->entered.tryAcquire(1, waitMs));
         layer.gate->go.release();
     }
     ASSERT_TRUE(waitForCount(finished, 2));
@@ -123,8 +119,8 @@ TEST_F(ResultLayerTest, ThrowingRenderShowsOneTextAndPublishesClearedImage)
         std::function<void()> fault;
         const char *text;
     } cases[] = {
-        { [] { throw std::bad_alloc(); }, kOutOfMemoryText },
-        { [] { throw std::runtime_error("broken"); }, kGeneralErrorText },
+        { [] { throw std::bad_alloc(); }, outOfMemoryText },
+        { [] { throw std::runtime_error("broken"); }, generalErrorText },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -168,7 +164,7 @@ TEST_F(ResultLayerTest, DeletingDuringRenderAbortsIt)
     // instead of hanging.
     QSemaphore deleted;
     std::thread watchdog([&] {
-        if (!deleted.tryAcquire(1, kWaitMs))
+        if (!deleted.tryAcquire(1, waitMs))
             gate->go.release(100);
     });
     delete layer;
@@ -254,7 +250,7 @@ TEST_F(ResultLayerTest, FilterReplacedDuringRenderIsDeletedOnTheGuiThread)
     // The held render keeps the only reference once the layer has another filter.
     ASSERT_TRUE(layer.startHeldRender());
     layer.setFilter(layer.createFilter("grayscale"));
-    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, kWaitMs));
+    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, waitMs));
     layer.gate->go.release();
     ASSERT_TRUE(waitForCount(finished, 2));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -279,6 +275,10 @@ TEST_F(ResultLayerTest, JsonBoundingRectAndFilter)
         { R"({"boundingRect": [1, 2, 3, 4]})", QRect(0, 0, 0, 0), "blur", 10 },
         { R"({"boundingRect": {"x": 2147483000, "width": 2147483000, "height": 1}})",
             QRect(QPoint(2147483000, 0), QPoint(2147483647, 0)), "blur", 10 },
+        { R"({"boundingRect": {"x": 5, "y": 6, "width": -30, "height": -1}})", QRect(5, 6, 0, 0),
+            "blur", 10 },
+        { R"({"boundingRect": {"x": 5, "y": 6, "width": 8, "height": -2147483648}})",
+            QRect(5, 6, 8, 0), "blur", 10 },
         { R"({"filter": {}})", QRect(0, 0, 0, 0), "blur", 10 },
         { R"({"filter": "pixelate"})", QRect(0, 0, 0, 0), "blur", 10 },
         { R"({"filter": {"pixelate": {"radius": 4}, "blur": {"radius": 7}}})", QRect(0, 0, 0, 0),
@@ -407,22 +407,4 @@ TEST(ImageLayerTest, JsonHoldsOnlyThePhotoAsPng)
     const QImage decoded = QImage::fromData(
         QByteArray::fromBase64(object.value("image").toString().toLatin1()), "PNG");
     EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32), photo);
-}
-
-TEST(LayerMessageTest, ShowsTheTextWithOneOkButton)
-{
-    ImageLayer layer(QImage(2, 2, QImage::Format_ARGB32));
-    QString shown;
-    QStringList buttons;
-    QTimer::singleShot(0, [&] {
-        auto *dialog = qobject_cast<MessageDlg *>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        shown = dialog->label->text();
-        for (QAbstractButton *button : dialog->buttonBox->buttons())
-            buttons << button->text();
-        dialog->buttonBox->buttons().value(0)->click();
-    });
-    layer.infoMsgBox("Cannot go on.");
-    EXPECT_EQ(shown, "Cannot go on.");
-    EXPECT_EQ(buttons, QStringList { "OK" });
 }

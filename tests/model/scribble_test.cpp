@@ -1,5 +1,6 @@
 #include "support/fakeview.h"
 
+#include "model/imagelayer.h"
 #include "model/markeraction.h"
 #include "model/markercolor.h"
 #include "model/matting.h"
@@ -238,6 +239,21 @@ TEST(ScribbleMarker, DrawsWhileMovingAndPushesOnRelease)
     // 4 screen pixels at half size are 8 image pixels.
     EXPECT_EQ(rig.stroke(0).lineWidth, 8);
     EXPECT_EQ(rig.layer.image.rect(), QRect(QPoint(4, 4), QPoint(66, 16)));
+}
+
+// Only stroke layers take strokes: a result layer's image belongs to its drawing thread.
+TEST(ScribbleMarker, PaintsOnlyIntoStrokeLayers)
+{
+    MarkerRig rig(QSize(100, 100));
+    QImage picture(100, 100, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    ImageLayer photo(picture);
+    rig.view.layer = &photo;
+    rig.press({ 10, 10 });
+    rig.move({ 50, 10 });
+    rig.release({ 50, 10 });
+    EXPECT_EQ(*photo.image.image(), picture);
+    EXPECT_EQ(rig.stack.count(), 0);
 }
 
 // Shift keeps the stroke on one axis, decided by the movement at the second constrained point.

@@ -57,6 +57,8 @@ TEST(ShadowTest, RendersTheBlurredShapeInItsColour)
     const QSize maskSize(80, 60);
     const QRect inner(20, 20, 40, 20);
     const QRect atBorder(0, 25, 30, 15);
+    // Half the widest box, by which the mask is padded when the box reaches past it.
+    const int half = Shadow::maxBlurRadius / 2;
     const auto exactShape = [](const QImage &shadow, const QImage &mask) {
         for (int y = 0; y < mask.height(); ++y)
             for (int x = 0; x < mask.width(); ++x)
@@ -89,9 +91,10 @@ TEST(ShadowTest, RendersTheBlurredShapeInItsColour)
                 EXPECT_EQ(shadow.pixel(20, 30), 0x80000000u);
                 EXPECT_EQ(shadow.pixel(10, 30), 0u);
             } },
-        // A box far wider than the mask is bounded instead of padding by a billion pixels.
-        { "a huge blur is bounded", true, 2000000000, inner, maskSize + QSize(160, 160),
-            inner.adjusted(-80, -80, 80, 80).translated(80, 80), nullptr },
+        // A box far wider than any the tab offers is bounded instead of padding by a billion
+        // pixels.
+        { "a huge blur is bounded", true, 2000000000, inner, maskSize + QSize(2 * half, 2 * half),
+            inner.adjusted(-half, -half, half, half).translated(half, half), nullptr },
     };
     for (const ShadowCase &c : cases) {
         SCOPED_TRACE(c.name);

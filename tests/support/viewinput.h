@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/markercolor.h"
+#include "model/scribblemarker.h"
 #include "ui/layersview.h"
 
 #include <QApplication>
@@ -21,4 +23,18 @@ inline void dragThroughView(LayersView *view, const QVector<QPoint> &imagePoints
     for (const QPoint &p : imagePoints.mid(1))
         send(QEvent::MouseMove, p);
     send(QEvent::MouseButtonRelease, imagePoints.last());
+}
+
+// Keep strokes on the cup and saucer of the sample photo coffee.png and remove strokes on the
+// table around them, drawn with marker through view at a size of 14 screen pixels.
+inline void drawCoffeeStrokes(LayersView *view, ScribbleMarker &marker)
+{
+    marker.setMarkerSize(int(14 * view->scale()));
+    marker.setMarkerColor(MarkerColor::Foreground);
+    dragThroughView(view, { { 230, 120 }, { 330, 130 }, { 300, 250 } });
+    dragThroughView(view, { { 160, 300 }, { 300, 350 }, { 420, 300 } });
+    marker.setMarkerColor(MarkerColor::Background);
+    dragThroughView(view, { { 20, 30 }, { 580, 20 } });
+    dragThroughView(view, { { 560, 60 }, { 575, 380 } });
+    dragThroughView(view, { { 30, 380 }, { 40, 120 } });
 }

@@ -39,7 +39,7 @@ protected:
             dialog.qualityBox->slider->setValue(value);
             QPushButton *button = buttonWithText(&dialog, answer);
             ASSERT_NE(button, nullptr);
-            QTest::mouseClick(button, Qt::LeftButton);
+            button->click();
         });
     }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -46,6 +47,12 @@ struct ZoomCase
     double expected;
     int emitted;
 };
+
+// A row prints as its name; its function member would otherwise print as raw bytes.
+void PrintTo(const ZoomCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LayersViewZoom : public LayersViewTest, public ::testing::WithParamInterface<ZoomCase>
 {

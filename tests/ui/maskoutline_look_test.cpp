@@ -2,7 +2,6 @@
 // worker find the outline, and saves the source view for a person to look at.
 #include "model/imageio.h"
 #include "model/imagelayer.h"
-#include "model/markercolor.h"
 #include "model/masklayer.h"
 #include "model/scribble.h"
 #include "model/scribblemarker.h"
@@ -44,14 +43,7 @@ TEST(MaskOutlineLook, StrokesBecomeAnOutlineInTheSourceView)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.zoomToFit();
 
-    marker.setMarkerSize(int(14 * view.scale()));
-    marker.setMarkerColor(MarkerColor::Foreground);
-    dragThroughView(&view, { { 230, 120 }, { 330, 130 }, { 300, 250 } });
-    dragThroughView(&view, { { 160, 300 }, { 300, 350 }, { 420, 300 } });
-    marker.setMarkerColor(MarkerColor::Background);
-    dragThroughView(&view, { { 20, 30 }, { 580, 20 } });
-    dragThroughView(&view, { { 560, 60 }, { 575, 380 } });
-    dragThroughView(&view, { { 30, 380 }, { 40, 120 } });
+    drawCoffeeStrokes(&view, marker);
     // The worker's busy state covers every request made so far: one finish ends them all.
     ASSERT_TRUE(finished.wait(60000));
 

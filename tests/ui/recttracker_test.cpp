@@ -2,6 +2,7 @@
 
 #include "ui/recttracker.h"
 
+#include <QRegion>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,11 @@ TEST_P(RectTrackerDrag, ReportsOnceOnRelease)
     QMouseEvent release
         = toolEvent(QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton, c.modifiers);
     tracker.mouseReleaseEvent(&release);
+    // A drag that ends where it started reports nothing: the tab would record an undo step.
+    if (c.expected == c.start) {
+        EXPECT_EQ(changed.count(), 0);
+        return;
+    }
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toRect(), c.expected);
 }
@@ -66,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RectTrackerDrag,
     ::testing::Values(DragCase { "Move", box, -1, { 100, 50 }, { { 108, 48 }, { 115, 46 } },
                           Qt::NoModifier, box.translated(15, -4) },
         DragCase { "ClickOutside", box, -2, { 300, 300 }, { { 320, 310 } }, Qt::NoModifier, box },
+        DragCase { "ClickInside", box, -1, { 100, 50 }, {}, Qt::NoModifier, box },
+        DragCase { "MoveAndBack", box, -1, { 100, 50 }, { { 130, 60 }, { 100, 50 } },
+            Qt::NoModifier, box },
         DragCase { "BottomRightCorner", box, 7, { 207, 107 }, { { 250, 150 } }, Qt::NoModifier,
             QRect(QPoint(10, 10), QPoint(250, 150)) },
         // 200 x 100 keeps its 2:1 shape: the bottom moves less away from the mouse.
@@ -110,6 +119,36 @@ TEST(RectTracker, HandlesVanishWhenZoomedFarIn)
     tracker.setRect(box);
     for (const QPoint &p : { box.topLeft(), box.bottomRight(), box.center() })
         EXPECT_EQ(tracker.handleAt(p), -1);
+}
+
+// A rectangle that shrinks or moves must wipe its old outline as well as draw the new one.
+TEST(RectTracker, RepaintsTheOldOutlineAndTheNew)
+{
+    const struct
+    {
+        const char *what;
+        QRect next;
+    } cases[] = {
+        { "shrinks", box.adjusted(20, 15, -30, -25) },
+        { "moves", box.translated(300, 200) },
+        { "grows", box.adjusted(-40, -40, 40, 40) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeView view;
+        RectTracker tracker(&view);
+        tracker.setRect(box);
+        view.repaints.clear();
+        tracker.setRect(c.next);
+        QRegion repainted;
+        for (const QRect &r : view.repaints)
+            repainted += r;
+        for (const QRect &outline : { box, c.next }) {
+            for (const QPoint &corner : { outline.topLeft(), outline.topRight(),
+                     outline.bottomLeft(), outline.bottomRight() })
+                EXPECT_TRUE(repainted.contains(corner)) << corner.x() << "," << corner.y();
+        }
+    }
 }
 
 } // namespace

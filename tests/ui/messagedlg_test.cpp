@@ -1,4 +1,4 @@
-#include "model/messagedlg.h"
+#include "ui/messagedlg.h"
 
 #include "support/execdialog.h"
 
@@ -41,7 +41,7 @@ TEST(MessageDlgTest, ReturnsTheRoleOfTheClickedButton)
             }
             for (QAbstractButton *button : dialog.buttonBox->buttons())
                 if (button->text() == c.button)
-                    QTest::mouseClick(button, Qt::LeftButton);
+                    button->click();
         });
         EXPECT_EQ(result, c.result);
     }

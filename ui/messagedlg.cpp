@@ -1,4 +1,4 @@
-#include "model/messagedlg.h"
+#include "ui/messagedlg.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -9,7 +9,7 @@ MessageDlg::MessageDlg(QWidget *parent)
     , label(new QLabel(this))
     , buttonBox(new QDialogButtonBox(this))
 {
-    connect(buttonBox, &QDialogButtonBox::clicked, this, &MessageDlg::clicked);
+    connect(buttonBox, SIGNAL(clicked(QAbstractButton *)), this, SLOT(clicked(QAbstractButton *)));
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);

@@ -9,7 +9,6 @@ class QLabel;
 // The program's one message and question box; exec() returns the role of the clicked button.
 // Escape and the close button end it through QDialog::reject with 0, the accept role's number,
 // so a caller that asks a question must treat every answer but its own buttons' roles as cancel.
-// It lives with the model because the layers report their errors through it.
 class MessageDlg : public QDialog
 {
     Q_OBJECT

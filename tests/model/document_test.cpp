@@ -1,0 +1,776 @@
+#include "model/document.h"
+
+#include "craftedimages.h"
+#include "model/background.h"
+#include "model/foreground.h"
+#include "model/imageio.h"
+#include "model/imagelayer.h"
+#include "model/layerfilter.h"
+#include "model/markeraction.h"
+#include "model/markercolor.h"
+#include "model/masklayer.h"
+#include "model/matting.h"
+#include "model/scribblecommands.h"
+#include "model/shadow.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <exiv2/exiv2.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int waitMs = 20000;
+
+// Every pixel differs from its neighbours, so a wrong offset or a lost channel shows, and the
+// encoded picture is larger than the tiny files some tests allow.
+QImage testPhoto(const QSize &size = QSize(64, 48), QImage::Format format = QImage::Format_RGB32)
+{
+    QImage photo(size, format);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            photo.setPixel(
+                x, y, qRgba(x * 4 % 256, y * 5 % 256, (x * y) % 256, 100 + (x + y) % 156));
+    return photo;
+}
+
+MarkerAction *stroke(QRgb color, int width, const QVector<QPoint> &points)
+{
+    auto *action = new MarkerAction(width, color);
+    action->points = QPolygon(points);
+    return action;
+}
+
+// The mask as the worker would deliver it, without waiting for a segmentation.
+void setMask(Document &document, const QRect &object)
+{
+    document.maskLayer->setContours({ MaskPolygon { QPolygon(object), false } });
+}
+
+QByteArray readAll(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray projectWithImage(const QByteArray &imageBytes)
+{
+    return R"({"image": {"image": ")" + imageBytes.toBase64() + R"("}})";
+}
+
+QJsonObject layerJson(const Layer *layer)
+{
+    QJsonObject json;
+    writeLayerJson(json, layer);
+    return json;
+}
+
+QVector<const Layer *> layersOf(const Document &document)
+{
+    return { document.imageLayer, document.scribble, document.matting, document.maskLayer,
+        document.foreground, document.background, document.shadow };
+}
+
+bool near(QRgb actual, QRgb expected)
+{
+    return std::abs(qRed(actual) - qRed(expected)) <= 1
+        && std::abs(qGreen(actual) - qGreen(expected)) <= 1
+        && std::abs(qBlue(actual) - qBlue(expected)) <= 1
+        && std::abs(qAlpha(actual) - qAlpha(expected)) <= 1;
+}
+
+// Settings in the test program's temporary folder, emptied around each test; layer messages
+// collected instead of shown in modal boxes.
+class DocumentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Layer::setMessageHandler([this](const QString &message) { messages << message; });
+        QSettings().clear();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override
+    {
+        Layer::setMessageHandler(nullptr);
+        QSettings().clear();
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // A document with strokes on every stroke layer, a filter, a shadow and moved rectangles,
+    // so that a file written from it holds every kind of member.
+    std::unique_ptr<Document> busyDocument(const QImage &photo = testPhoto())
+    {
+        auto document = std::make_unique<Document>(photo);
+        QUndoStack &stack = document->undoStack;
+        stack.push(new ScribbleChangeCommand(
+            document->scribble, stroke(MarkerColor::Foreground, 12, { { 10, 20 }, { 11, 21 } })));
+        stack.push(new ScribbleChangeCommand(document->scribble,
+            stroke(MarkerColor::Background, 3, { { 1, 1 }, { 60, 2 }, { 62, 40 } })));
+        stack.push(new ScribbleChangeCommand(
+            document->matting, stroke(MarkerColor::Matting, 5, { { 20, 20 }, { 30, 25 } })));
+        stack.push(new ScribbleChangeCommand(
+            document->maskLayer, stroke(MarkerColor::Foreground, 4, { { 5, 30 }, { 15, 30 } })));
+        document->maskLayer->setProperty("smoothing", 7);
+        document->maskLayer->setProperty("offet", -3);
+        document->maskLayer->setProperty("opacity", 40);
+        document->foreground->setProperty("feathering", 4);
+        document->foreground->setBoundingRect(QRect(1, 2, 30, 20));
+        QSharedPointer<LayerFilter> colorize = document->foreground->createFilter("colorize");
+        colorize->setProperty("streingth", 40);
+        colorize->setProperty("color", "#123456");
+        document->foreground->setFilter(colorize);
+        document->background->setProperty("mode", "color");
+        document->background->setProperty("color", "#abcdef");
+        document->background->setProperty("padding", 12);
+        document->background->setProperty("aspectRatio", "16:9");
+        document->background->setBoundingRect(QRect(-5, -6, 80, 70));
+        document->shadow->setProperty("enabled", true);
+        document->shadow->setProperty("blurRadius", 7);
+        document->shadow->setProperty("color", "#102030");
+        QSharedPointer<LayerFilter> blur = document->shadow->createFilter("blur");
+        blur->setProperty("radius", 4);
+        document->shadow->setFilter(blur);
+        return document;
+    }
+
+    QTemporaryDir dir;
+    QStringList messages;
+};
+
+int countPixels(const QImage &image, const std::function<bool(QRgb)> &test)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += test(image.pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
+TEST_F(DocumentTest, NewDocumentHoldsThePhotoAndTheStoredDefaultsOfTheComputedLayers)
+{
+    QSettings settings;
+    settings.setValue("mask/smoothing", 9);
+    settings.setValue("foreground/feathering", 7);
+    settings.setValue("background/mode", "color");
+    settings.setValue("shadow/enabled", true);
+    settings.setValue("scribble/opacity", 10);
+    settings.setValue("matting/opacity", 10);
+    settings.sync();
+
+    const QImage grey = testPhoto().convertToFormat(QImage::Format_Grayscale8);
+    const QImage argb = testPhoto(QSize(64, 48), QImage::Format_ARGB32);
+    for (const QImage &photo : { grey, argb, testPhoto().convertToFormat(QImage::Format_RGB888) }) {
+        SCOPED_TRACE(int(photo.format()));
+        Document document(photo);
+        const QImage *held = document.imageLayer->image.image();
+        EXPECT_EQ(
+            held->format(), photo.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        EXPECT_EQ(*held, photo.convertToFormat(held->format()));
+        EXPECT_EQ(document.maskLayer->smoothing(), 9);
+        EXPECT_EQ(document.foreground->feathering(), 7);
+        EXPECT_EQ(document.background->mode(), BackgroundMode::Color);
+        EXPECT_TRUE(document.shadow->isEnabled());
+        EXPECT_EQ(document.scribble->opacity(), 60);
+        EXPECT_EQ(document.matting->opacity(), 60);
+        EXPECT_EQ(document.undoStack.count(), 0);
+    }
+}
+
+TEST_F(DocumentTest, CompositeHasTheBackgroundRectangleAt300DpiAndNothingWithoutAMask)
+{
+    Document document(testPhoto());
+    const QImage result = document.resultImage();
+    ASSERT_EQ(result.size(), QSize(64, 48));
+    EXPECT_EQ(result.dotsPerMeterX(), 11811);
+    EXPECT_EQ(result.dotsPerMeterY(), 11811);
+    EXPECT_EQ(countPixels(result, [](QRgb p) { return p != 0; }), 0);
+
+    document.background->setBoundingRect(QRect(7, 3, 20, 10));
+    EXPECT_EQ(document.resultImage().size(), QSize(20, 10));
+
+    document.background->setBoundingRect(QRect(7, 3, 0, 10));
+    EXPECT_TRUE(document.resultImage().isNull());
+    EXPECT_FALSE(document.saveImage(path("empty.png"), -1));
+    EXPECT_FALSE(QFile::exists(path("empty.png")));
+}
+
+TEST_F(DocumentTest, CompositePaintsTheShadowAtItsOpacityAndTheOtherLayersFully)
+{
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(qRgb(200, 100, 50));
+    Document document(photo);
+    document.foreground->setProperty("feathering", 0);
+    document.foreground->setProperty("opacity", 10);
+    document.background->setProperty("mode", "color");
+    document.background->setProperty("color", "#0000ff");
+    document.background->setProperty("opacity", 10);
+    document.shadow->setProperty("enabled", true);
+    document.shadow->setProperty("blurRadius", 0);
+    document.shadow->setProperty("opacity", 50);
+    document.shadow->setBoundingRect(QRect(8, 8, 64, 48));
+    QSignalSpy maskChanged(&document, SIGNAL(maskChanged(bool)));
+    setMask(document, QRect(10, 10, 20, 16));
+    ASSERT_EQ(maskChanged.count(), 1);
+    EXPECT_EQ(maskChanged.takeFirst().at(0), QVariant(false));
+
+    // Translated by the background rectangle: (x, y) of the photo is (x - 2, y - 1) here.
+    document.background->setBoundingRect(QRect(2, 1, 60, 45));
+    const QImage result = document.resultImage();
+    ASSERT_EQ(result.size(), QSize(60, 45));
+    EXPECT_EQ(result.pixel(15 - 2, 15 - 1), qRgb(200, 100, 50));
+    EXPECT_EQ(result.pixel(3 - 2, 3 - 1), qRgb(0, 0, 255));
+    // Shadow only: black at half opacity over the blue.
+    EXPECT_PRED2(near, result.pixel(35 - 2, 30 - 1), qRgb(0, 0, 128));
+}
+
+// The composite waits for renders already requested instead of leaving a busy layer out.
+TEST_F(DocumentTest, SaveRightAfterAnEditShowsTheEdit)
+{
+    const QImage photo = testPhoto(QSize(320, 240));
+    Document document(photo);
+    setMask(document, QRect(100, 80, 120, 90));
+    document.background->setProperty("mode", "original");
+    document.background->setProperty("inpaint", true);
+    ASSERT_TRUE(document.saveImage(path("now.png"), -1));
+
+    const QImage saved(path("now.png"));
+    ASSERT_EQ(saved.size(), photo.size());
+    EXPECT_EQ(qAlpha(saved.pixel(5, 5)), 255);
+    EXPECT_EQ(saved.pixel(5, 5) & 0xFFFFFF, photo.pixel(5, 5) & 0xFFFFFF);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// A photo opened from a JPEG whose Exif names a camera.
+QImage photoWithExif(const QString &fileName)
+{
+    if (!testPhoto().save(fileName, "JPEG", 95))
+        return QImage();
+    auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "SourceCamera";
+    exif["Exif.Image.Software"] = "SourceEditor";
+    image->setExifData(exif);
+    image->writeMetadata();
+    return loadImageWithOrientation(fileName);
+}
+
+Exiv2::ExifData exifOf(const QString &fileName)
+{
+    try {
+        auto image
+            = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
+        image->readMetadata();
+        return image->exifData();
+    } catch (const Exiv2::Error &) {
+        return Exiv2::ExifData();
+    }
+}
+
+struct ExportCase
+{
+    const char *suffix;
+    const char *format;
+    bool tagged;
+};
+
+void PrintTo(const ExportCase &c, std::ostream *os)
+{
+    *os << c.suffix;
+}
+
+class ExportTest : public DocumentTest, public ::testing::WithParamInterface<ExportCase>
+{
+};
+
+TEST_P(ExportTest, RoundTripCarriesOnlyTheSoftwareTag)
+{
+    const ExportCase c = GetParam();
+    if (!QImageWriter::supportedImageFormats().contains(c.suffix))
+        GTEST_SKIP() << "no image writer for " << c.suffix;
+    const QImage photo = photoWithExif(path("source.jpg"));
+    ASSERT_FALSE(photo.isNull());
+    ASSERT_EQ(exifOf(path("source.jpg"))["Exif.Image.Make"].toString(), "SourceCamera");
+
+    Document document(photo);
+    document.background->setProperty("mode", "original");
+    const QString target = path(QString("result.") + c.suffix);
+    ASSERT_TRUE(document.saveImage(target, 90));
+
+    QImageReader reader(target);
+    EXPECT_EQ(reader.size(), photo.size());
+    EXPECT_EQ(reader.format(), QByteArray(c.format));
+    const Exiv2::ExifData exif = exifOf(target);
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.Make")), exif.end());
+    if (c.tagged) {
+        ASSERT_NE(exif.findKey(Exiv2::ExifKey("Exif.Image.Software")), exif.end());
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.Software"))->toString(), "Tarvelo");
+    } else {
+        EXPECT_TRUE(exif.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExportTest,
+    ::testing::Values(ExportCase { "jpg", "jpeg", true }, ExportCase { "tif", "tiff", true },
+        ExportCase { "png", "png", false }, ExportCase { "bmp", "bmp", false }),
+    [](const ::testing::TestParamInfo<ExportCase> &info) {
+        return std::string(info.param.suffix);
+    });
+
+TEST_F(DocumentTest, AlphaMaskIsTheForegroundAlphaAtThePhotoSize)
+{
+    Document document(testPhoto());
+    document.foreground->setProperty("feathering", 0);
+    EXPECT_FALSE(document.saveAlphaMask(path("mask.png")));
+    EXPECT_FALSE(QFile::exists(path("mask.png")));
+
+    setMask(document, QRect(10, 10, 20, 16));
+    document.background->setBoundingRect(QRect(5, 5, 10, 10));
+    ASSERT_TRUE(document.saveAlphaMask(path("mask.png")));
+
+    QImageReader reader(path("mask.png"));
+    EXPECT_TRUE(reader.imageFormat() == QImage::Format_Indexed8
+        || reader.imageFormat() == QImage::Format_Grayscale8);
+    const QImage mask = reader.read();
+    ASSERT_EQ(mask.size(), QSize(64, 48));
+    EXPECT_EQ(qGray(mask.pixel(15, 15)), 255);
+    EXPECT_EQ(qGray(mask.pixel(2, 2)), 0);
+    EXPECT_EQ(qGray(mask.pixel(50, 40)), 0);
+}
+
+// Makes every write past a few bytes fail, as on a full disk, for as long as it lives.
+class FullDisk
+{
+public:
+    explicit FullDisk(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FullDisk()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old {};
+    void (*m_oldHandler)(int);
+};
+
+struct WriteCase
+{
+    const char *name;
+    const char *fileName;
+    std::function<bool(Document &, const QString &)> save;
+};
+
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnwritableTest : public DocumentTest, public ::testing::WithParamInterface<WriteCase>
+{
+};
+
+// A failed save returns false and leaves the previous file as it was.
+TEST_P(UnwritableTest, FailsAndKeepsThePreviousFile)
+{
+    const WriteCase c = GetParam();
+    std::unique_ptr<Document> document = busyDocument();
+    document->background->setProperty("mode", "original");
+    setMask(*document, QRect(10, 10, 20, 16));
+    const QByteArray previous = "the previous file";
+
+    EXPECT_FALSE(c.save(*document, path(QString("missing/") + c.fileName)));
+    EXPECT_FALSE(QFileInfo::exists(path("missing")));
+
+    const QString target = path(c.fileName);
+    ASSERT_TRUE(writeAll(target, previous));
+    {
+        FullDisk full(64);
+        EXPECT_FALSE(c.save(*document, target));
+    }
+    EXPECT_EQ(readAll(target), previous);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { c.fileName });
+
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    if (!QFileInfo(dir.path()).isWritable()) {
+        EXPECT_FALSE(c.save(*document, target));
+        EXPECT_EQ(readAll(target), previous);
+    }
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // The same document saves once the disk has room.
+    EXPECT_TRUE(c.save(*document, target));
+    EXPECT_NE(readAll(target), previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, UnwritableTest,
+    ::testing::Values(WriteCase { "Image", "result.png",
+                          [](Document &d, const QString &f) { return d.saveImage(f, -1); } },
+        WriteCase { "AlphaMask", "result-mask.png",
+            [](Document &d, const QString &f) { return d.saveAlphaMask(f); } },
+        WriteCase { "Project", "work.tarvelo",
+            [](Document &d, const QString &f) { return d.saveProject(f); } },
+        WriteCase {
+            "Marks", "strokes.tmk", [](Document &d, const QString &f) { return d.saveMask(f); } }),
+    [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
+
+TEST_F(DocumentTest, ProjectGivesBackEveryLayerAndThePhoto)
+{
+    const QImage photo = testPhoto(QSize(64, 48), QImage::Format_ARGB32);
+    std::unique_ptr<Document> document = busyDocument(photo);
+    ASSERT_TRUE(document->saveProject(path("work.tarvelo")));
+
+    std::unique_ptr<Document> loaded(Document::loadProject(path("work.tarvelo")));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded->imageLayer->image.image(), photo);
+    for (int i = 0; i < layersOf(*document).size(); ++i)
+        EXPECT_EQ(layerJson(layersOf(*loaded)[i]), layerJson(layersOf(*document)[i]))
+            << layersOf(*document)[i]->name().toStdString();
+    ASSERT_TRUE(loaded->foreground->filter());
+    EXPECT_EQ(loaded->foreground->filter()->name(), "colorize");
+    EXPECT_EQ(loaded->scribble->actions().size(), 2);
+    EXPECT_EQ(loaded->undoStack.count(), 0);
+
+    // What was read is written back unchanged: numbers read as reals stay integers.
+    ASSERT_TRUE(loaded->saveProject(path("again.tarvelo")));
+    EXPECT_EQ(readAll(path("again.tarvelo")), readAll(path("work.tarvelo")));
+}
+
+TEST_F(DocumentTest, ProjectTextFollowsTheFileLayout)
+{
+    std::unique_ptr<Document> document = busyDocument();
+    ASSERT_TRUE(document->saveProject(path("work.tarvelo")));
+    const QString text = QString::fromUtf8(readAll(path("work.tarvelo")));
+
+    const QString stroke = "            {\n"
+                           "                \"color\": \"#00ff00\",\n"
+                           "                \"lineWidth\": 12,\n"
+                           "                \"points\": [\n"
+                           "                    [\n"
+                           "                        10,\n"
+                           "                        20\n"
+                           "                    ],\n"
+                           "                    [\n"
+                           "                        11,\n"
+                           "                        21\n"
+                           "                    ]\n"
+                           "                ],\n"
+                           "                \"type\": \"marker\"\n"
+                           "            }";
+    EXPECT_TRUE(text.contains(stroke)) << text.toStdString();
+
+    const QStringList topLevel { "background", "foreground", "image", "mask", "matting", "scribble",
+        "shadow" };
+    int previous = -1;
+    for (const QString &key : topLevel) {
+        const int at = text.indexOf("\n    \"" + key + "\": {");
+        EXPECT_GT(at, previous) << key.toStdString();
+        previous = at;
+    }
+    const QStringList backgroundKeys { "aspectRatio", "boundingRect", "color", "fitToResult",
+        "imageFileName", "inpaint", "mode", "opacity", "padding" };
+    previous = text.indexOf("\"background\"");
+    for (const QString &key : backgroundKeys) {
+        const int at = text.indexOf("\n        \"" + key + "\": ", previous);
+        EXPECT_GT(at, previous) << key.toStdString();
+        previous = at;
+    }
+    EXPECT_TRUE(text.contains("\"filter\": {\n            \"colorize\": {\n"
+                              "                \"color\": \"#123456\",\n"
+                              "                \"streingth\": 40\n"));
+    EXPECT_TRUE(text.contains("\"opacity\": 100,"));
+    EXPECT_FALSE(text.contains(".0,"));
+    EXPECT_FALSE(text.contains("\"version\""));
+
+    const QJsonObject json = QJsonDocument::fromJson(readAll(path("work.tarvelo"))).object();
+    const QByteArray png
+        = QByteArray::fromBase64(json["image"].toObject()["image"].toString().toLatin1(),
+            QByteArray::AbortOnBase64DecodingErrors);
+    EXPECT_TRUE(png.startsWith("\x89PNG"));
+}
+
+// A photo stored in another format than PNG loads, and is written back as PNG.
+TEST_F(DocumentTest, ProjectPhotoIsWrittenAsPngWhateverItWasReadFrom)
+{
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && testPhoto().save(&buffer, "BMP"));
+    ASSERT_TRUE(writeAll(path("bmp.tarvelo"), projectWithImage(bmp)));
+
+    std::unique_ptr<Document> loaded(Document::loadProject(path("bmp.tarvelo")));
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->saveProject(path("png.tarvelo")));
+    const QJsonObject json = QJsonDocument::fromJson(readAll(path("png.tarvelo"))).object();
+    const QByteArray png
+        = QByteArray::fromBase64(json["image"].toObject()["image"].toString().toLatin1());
+    EXPECT_TRUE(png.startsWith("\x89PNG"));
+    EXPECT_EQ(QImage::fromData(png).convertToFormat(QImage::Format_RGB32), testPhoto());
+}
+
+TEST_F(DocumentTest, ProjectWithoutAFilterReloadsWithoutOneWhateverTheStoredDefaults)
+{
+    QSettings().setValue("foreground/filter/blur/radius", 6);
+    Document document(testPhoto());
+    ASSERT_TRUE(document.foreground->filter());
+    document.foreground->setFilter({});
+    ASSERT_TRUE(document.saveProject(path("plain.tarvelo")));
+
+    std::unique_ptr<Document> loaded(Document::loadProject(path("plain.tarvelo")));
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->foreground->filter());
+}
+
+TEST_F(DocumentTest, MarksFileReplacesTheStrokesInOneUndoStep)
+{
+    std::unique_ptr<Document> source = busyDocument();
+    ASSERT_TRUE(source->saveMask(path("strokes.tmk")));
+    const QJsonObject json = QJsonDocument::fromJson(readAll(path("strokes.tmk"))).object();
+    EXPECT_EQ(json.keys(), (QStringList { "height", "matting", "scribble", "version", "width" }));
+    EXPECT_EQ(json["version"], QJsonValue(2));
+    EXPECT_EQ(json["width"], QJsonValue(64));
+    EXPECT_EQ(json["scribble"].toObject().keys(), QStringList { "actions" });
+
+    Document target(testPhoto());
+    target.undoStack.push(new ScribbleChangeCommand(
+        target.matting, stroke(MarkerColor::Matting, 2, { { 1, 1 }, { 5, 5 } })));
+    ASSERT_TRUE(target.loadMask(path("strokes.tmk")));
+    EXPECT_EQ(target.undoStack.count(), 2);
+    EXPECT_EQ(layerJson(target.scribble)["scribble"].toObject()["actions"],
+        layerJson(source->scribble)["scribble"].toObject()["actions"]);
+    EXPECT_EQ(layerJson(target.matting)["matting"].toObject()["actions"],
+        layerJson(source->matting)["matting"].toObject()["actions"]);
+    target.undoStack.undo();
+    EXPECT_EQ(target.scribble->actions().size(), 0);
+    EXPECT_EQ(target.matting->actions().size(), 1);
+
+    // Empty lists keep the strokes but still make one (empty) step.
+    ASSERT_TRUE(writeAll(path("empty.tmk"),
+        R"({"version": 2, "width": 64, "height": 48, "scribble": {"actions": []}})"));
+    ASSERT_TRUE(target.loadMask(path("empty.tmk")));
+    EXPECT_EQ(target.undoStack.index(), 2);
+    EXPECT_EQ(target.matting->actions().size(), 1);
+}
+
+QByteArray marks(const QByteArray &version, int width = 64, int height = 48)
+{
+    return R"({"version": )" + version + R"(, "width": )" + QByteArray::number(width)
+        + R"(, "height": )" + QByteArray::number(height)
+        + R"(, "scribble": {"actions": [{"type": "marker", "color": "#ff0000", "lineWidth": 3,
+          "points": [[1, 1], [9, 9]]}]}})";
+}
+
+struct BadFile
+{
+    const char *name;
+    bool marksFile;
+    std::function<QByteArray(const QByteArray &project, const QByteArray &marks)> content;
+};
+
+// Each file is refused without touching the open document or its undo stack.
+TEST_F(DocumentTest, BadFilesAreRefusedAndLeaveTheOpenDocumentAlone)
+{
+    const std::vector<BadFile> table {
+        { "not JSON", false, [](auto, auto) { return QByteArray(R"({"image": {"image": )"); } },
+        { "JSON array", false, [](auto, auto) { return QByteArray("[1, 2, 3]"); } },
+        { "no image", false, [](auto, auto) { return QByteArray(R"({"scribble": {}})"); } },
+        { "image not an object", false,
+            [](auto, auto) { return QByteArray(R"({"image": "iVBORw0KGgo="})"); } },
+        { "image text missing", false,
+            [](auto, auto) { return QByteArray(R"({"image": {"picture": "x"}})"); } },
+        { "image text a number", false,
+            [](auto, auto) { return QByteArray(R"({"image": {"image": 12}})"); } },
+        { "image text not an image", false,
+            [](auto, auto) { return projectWithImage("no picture in here"); } },
+        { "PNG header of 100000 x 100000", false,
+            [](auto, auto) { return projectWithImage(monoPng(100000, 100000, 1)); } },
+        { "truncated project", false,
+            [](const QByteArray &project, auto) { return project.left(project.size() / 2); } },
+        { "empty file", false, [](auto, auto) { return QByteArray(); } },
+        { "version 1", true, [](auto, auto) { return marks("1"); } },
+        { "version 3", true, [](auto, auto) { return marks("3"); } },
+        { "version 2.5", true, [](auto, auto) { return marks("2.5"); } },
+        { "version as text", true, [](auto, auto) { return marks("\"2\""); } },
+        { "version missing", true,
+            [](auto, auto) { return QByteArray(R"({"width": 64, "height": 48})"); } },
+        { "version huge", true, [](auto, auto) { return marks("1e300"); } },
+        { "width one pixel more", true, [](auto, auto) { return marks("2", 65, 48); } },
+        { "height one pixel less", true, [](auto, auto) { return marks("2", 64, 47); } },
+        { "width as text", true,
+            [](auto, auto) {
+                return QByteArray(R"({"version": 2, "width": "64", "height": 48})");
+            } },
+        { "marks not JSON", true, [](auto, auto) { return QByteArray("version 2"); } },
+        { "truncated marks", true,
+            [](auto, const QByteArray &marksFile) {
+                return marksFile.left(marksFile.size() - 3);
+            } },
+    };
+
+    std::unique_ptr<Document> source = busyDocument();
+    ASSERT_TRUE(source->saveProject(path("valid.tarvelo")));
+    ASSERT_TRUE(source->saveMask(path("valid.tmk")));
+    const QByteArray project = readAll(path("valid.tarvelo"));
+    const QByteArray marksFile = readAll(path("valid.tmk"));
+
+    std::unique_ptr<Document> open = busyDocument();
+    const int steps = open->undoStack.count();
+    const QJsonObject before = layerJson(open->scribble);
+    for (const BadFile &bad : table) {
+        SCOPED_TRACE(bad.name);
+        const QString fileName = path("bad");
+        ASSERT_TRUE(writeAll(fileName, bad.content(project, marksFile)));
+        if (bad.marksFile) {
+            EXPECT_FALSE(open->loadMask(fileName));
+        } else {
+            std::unique_ptr<Document> loaded(Document::loadProject(fileName));
+            EXPECT_FALSE(loaded);
+        }
+        EXPECT_EQ(open->undoStack.count(), steps);
+        EXPECT_EQ(layerJson(open->scribble), before);
+    }
+    QBuffer claimed;
+    claimed.setData(monoPng(100000, 100000, 1));
+    ASSERT_EQ(QImageReader(&claimed).size(), QSize(100000, 100000));
+    EXPECT_FALSE(Document::loadProject(path("does not exist.tarvelo")));
+    EXPECT_FALSE(open->loadMask(dir.path()));
+}
+
+// Members of the wrong type and numbers no editor offers load, but every computation on them
+// stays within bounds: no crash, no endless segmentation, no enormous allocation.
+TEST_F(DocumentTest, ProjectNumbersBeyondTheEditorsAreBounded)
+{
+    std::unique_ptr<Document> source = busyDocument();
+    ASSERT_TRUE(source->saveProject(path("valid.tarvelo")));
+    QJsonObject json = QJsonDocument::fromJson(readAll(path("valid.tarvelo"))).object();
+    QJsonObject mask = json["mask"].toObject();
+    mask["smoothing"] = 1e8;
+    mask["offet"] = -2147483648.0;
+    json["mask"] = mask;
+    QJsonObject background = json["background"].toObject();
+    background["padding"] = 1e12;
+    background["mode"] = 42;
+    background["boundingRect"] = QJsonObject { { "x", -2147483648.0 }, { "y", 0 },
+        { "width", 2147483647 }, { "height", 2147483647 } };
+    json["background"] = background;
+    QJsonObject shadow = json["shadow"].toObject();
+    shadow["blurRadius"] = -1e9;
+    shadow["opacity"] = 1e9;
+    shadow["enabled"] = "yes";
+    shadow["boundingRect"] = QJsonArray { 1, 2, 3, 4 };
+    shadow["filter"] = QJsonObject { { "blur", QJsonObject { { "radius", 2e9 } } } };
+    json["shadow"] = shadow;
+    QJsonObject foreground = json["foreground"].toObject();
+    foreground["feathering"] = 2147483647;
+    foreground["filter"] = QJsonObject { { "pixelate", "radius" } };
+    json["foreground"] = foreground;
+    QJsonObject scribble = json["scribble"].toObject();
+    QJsonArray actions = scribble["actions"].toArray();
+    actions.append(QJsonObject { { "type", "marker" }, { "color", 7 }, { "lineWidth", 1e12 },
+        { "points", QJsonArray { QJsonArray { 1e15, 3 }, "x", QJsonArray { 2, 2 } } } });
+    scribble["actions"] = actions;
+    json["scribble"] = scribble;
+    ASSERT_TRUE(writeAll(path("odd.tarvelo"), QJsonDocument(json).toJson()));
+
+    std::unique_ptr<Document> loaded(Document::loadProject(path("odd.tarvelo")));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->maskLayer->smoothing(), MaskLayer::maxSmoothing);
+    EXPECT_EQ(loaded->maskLayer->offset(), -MaskLayer::maxOffset);
+    EXPECT_EQ(loaded->background->padding(), Background::maxPadding);
+    const QRect rect = loaded->background->boundingRect();
+    EXPECT_LE(std::abs(qint64(rect.x())), MarkerAction::maxCoordinate);
+    EXPECT_LE(qint64(rect.width()), MarkerAction::maxCoordinate);
+    EXPECT_EQ(loaded->shadow->boundingRect(), QRect());
+    EXPECT_TRUE(loaded->resultImage().isNull());
+
+    EXPECT_EQ(static_cast<MarkerAction *>(loaded->scribble->actions().last())->lineWidth,
+        MarkerAction::maxLineWidth);
+    QSignalSpy finished(loaded->maskLayer, SIGNAL(processingFinished()));
+    loaded->maskLayer->process();
+    EXPECT_TRUE(finished.wait(waitMs));
+    loaded->background->setBoundingRect(QRect(0, 0, 64, 48));
+    EXPECT_EQ(loaded->resultImage().size(), QSize(64, 48));
+}
+
+// Mutates a valid file: a few bytes flipped, a cut, or both.
+QByteArray mutate(const QByteArray &valid, std::mt19937 &random)
+{
+    QByteArray bytes = valid;
+    const int kind = std::uniform_int_distribution<int>(0, 2)(random);
+    if (kind != 1) {
+        const int flips = std::uniform_int_distribution<int>(1, 4)(random);
+        for (int i = 0; i < flips; ++i) {
+            const int at = std::uniform_int_distribution<int>(0, bytes.size() - 1)(random);
+            bytes[at] = char(bytes[at] ^ std::uniform_int_distribution<int>(1, 255)(random));
+        }
+    }
+    if (kind != 0)
+        bytes.truncate(std::uniform_int_distribution<int>(0, bytes.size())(random));
+    return bytes;
+}
+
+// Run under AddressSanitizer by scripts/sanitize.sh; a hang trips the test's time limit.
+TEST_F(DocumentTest, MutatedProjectAndMarksFilesNeitherCrashNorHang)
+{
+    // A small photo keeps the Base64 text short, so most mutations land in the members.
+    std::unique_ptr<Document> source = busyDocument(testPhoto(QSize(64, 48)).scaled(16, 12));
+    ASSERT_TRUE(source->saveProject(path("valid.tarvelo")));
+    ASSERT_TRUE(source->saveMask(path("valid.tmk")));
+    const QByteArray project = readAll(path("valid.tarvelo"));
+    const QByteArray marksFile = readAll(path("valid.tmk"));
+
+    std::mt19937 random(20261216);
+    int projectsLoaded = 0;
+    for (int i = 0; i < 1500; ++i) {
+        ASSERT_TRUE(writeAll(path("fuzz.tarvelo"), mutate(project, random)));
+        std::unique_ptr<Document> loaded(Document::loadProject(path("fuzz.tarvelo")));
+        if (loaded) {
+            ++projectsLoaded;
+            loaded->resultImage();
+        }
+    }
+    int marksLoaded = 0;
+    Document host(testPhoto(QSize(64, 48)).scaled(16, 12));
+    for (int i = 0; i < 1500; ++i) {
+        ASSERT_TRUE(writeAll(path("fuzz.tmk"), mutate(marksFile, random)));
+        marksLoaded += host.loadMask(path("fuzz.tmk")) ? 1 : 0;
+        if (host.undoStack.count() > 50)
+            host.undoStack.clear();
+    }
+    // The mutations reach the readers of the members, not only the parser's refusals.
+    EXPECT_GT(projectsLoaded, 0);
+    EXPECT_GT(marksLoaded, 0);
+}
+
+} // namespace
