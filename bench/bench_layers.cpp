@@ -286,7 +286,7 @@ int main(int argc, char **argv)
     printRender("whole render (with colouring)", renderLayer(shadow, repeats), 200);
 
     if (huge) {
-        std::printf("\nvalues only a file can hold, bounded to twice the longer side (one run)\n");
+        std::printf("\nvalues only a file can hold, bounded by the renders (one run)\n");
         renderWith(foreground, "feathering", 1000000000);
         printRender("foreground, feathering 1e9", renderLayer(foreground, 1));
         renderWith(shadow, "blurRadius", 1000000000);

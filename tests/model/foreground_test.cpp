@@ -109,21 +109,35 @@ TEST(ForegroundTest, EmptyMaskClearsTheLastCutOut)
             ASSERT_EQ(image.pixel(x, y), 0u) << x << "," << y;
 }
 
-// Values only a file can hold: below 0 feathers nothing, a huge one is bounded instead of
-// building a kernel of millions of taps.
+// Values only a file can hold: below 0 feathers nothing, and a radius beyond what the editor
+// offers blurs like the widest it offers instead of stalling the render on a huge kernel.
 TEST(ForegroundTest, OutOfRangeFeatheringIsBounded)
 {
-    for (const int feathering : { -7, 2000000000 }) {
-        SCOPED_TRACE(feathering);
-        LayerInputs in(photoSize);
-        in.drawMask(maskRect);
+    const QSize size(300, 200);
+    const QRect rect(100, 60, 120, 80);
+    const struct
+    {
+        int feathering;
+        int referenceRadius; // the radius of the reference blur; -1 for the unblurred mask
+    } cases[] = { { -7, -1 }, { 150, Foreground::maxFeathering },
+        { 2000000000, Foreground::maxFeathering } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.feathering);
+        LayerInputs in(size);
+        in.drawMask(rect);
         Foreground layer(&in.photo, &in.mask, &in.matting);
-        ASSERT_TRUE(renderWith(layer, "feathering", feathering));
-        EXPECT_EQ(layer.image.rect(), maskRect);
-        if (feathering < 0)
-            EXPECT_EQ(alphaAt(layer, maskRect.left(), 15), 255);
-        else
-            EXPECT_LT(alphaAt(layer, maskRect.left(), 15), 255);
+        ASSERT_TRUE(renderWith(layer, "feathering", c.feathering));
+        EXPECT_EQ(layer.image.rect(), rect);
+
+        cv::Mat expected;
+        maskToMat(*in.mask.image(), expected);
+        if (c.referenceRadius > 0) {
+            const int k = 2 * c.referenceRadius + 1;
+            cv::GaussianBlur(expected, expected, cv::Size(k, k), 0, 0, cv::BORDER_DEFAULT);
+        }
+        for (int y = 0; y < size.height(); y += 7)
+            for (int x = 0; x < size.width(); x += 7)
+                ASSERT_EQ(alphaAt(layer, x, y), expected.at<uchar>(y, x)) << x << "," << y;
     }
 }
 
@@ -192,17 +206,22 @@ TEST_P(ForegroundOnMattingImages, MatchesTheDirectMatting)
         for (int x = 0; x < trimap.cols; ++x)
             layerAlpha.at<uchar>(y, x) = uchar(qAlpha(rendered.pixel(x, y)));
 
-    cv::Mat colors, matte;
+    // Matting draws random samples, so the direct error is a mean over a few runs; without
+    // the guided filter the error would be 15 to 60 % higher.
+    cv::Mat colors;
     imageToBgrMat(*in.photo.image(), colors);
-    globalMatting(colors, trimap, matte, nullptr);
-    const cv::Mat direct = applyGuidedFilter(colors, matte, 20, 0.065025);
-
-    const double directError = unknownError(direct, truth, trimap);
+    const int directRuns = 3;
+    double directError = 0;
+    for (int run = 0; run < directRuns; ++run) {
+        cv::Mat matte;
+        globalMatting(colors, trimap, matte, nullptr);
+        const cv::Mat direct = applyGuidedFilter(colors, matte, 20, 0.065025);
+        directError += unknownError(direct, truth, trimap) / directRuns;
+    }
     const double layerError = unknownError(layerAlpha, truth, trimap);
     RecordProperty("directError", std::to_string(directError));
     RecordProperty("layerError", std::to_string(layerError));
-    // Both runs draw their own random samples, so the errors differ a little.
-    EXPECT_LT(layerError, directError * 1.15 + 0.002);
+    EXPECT_LT(layerError, directError * 1.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(
