@@ -229,7 +229,7 @@ void AbstractTab::fadeInWidget(QWidget *widget)
 {
     auto *effect = new QGraphicsOpacityEffect(this);
     widget->setGraphicsEffect(effect);
-    auto *animation = new QPropertyAnimation(effect, "opacity");
+    auto *animation = new QPropertyAnimation(effect, "opacity", effect);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     animation->setDuration(500);
     animation->setStartValue(0.01);

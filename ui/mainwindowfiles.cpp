@@ -340,7 +340,9 @@ void MainWindow::refreshRecentFileMenu()
     for (int i = 0; i < recentFileCount; ++i) {
         QAction *action = recentFileActions[i];
         if (i < n) {
-            action->setText(QString("%1 %2").arg(i + 1).arg(displayFileName(files.at(i))));
+            // A "&" in a name would otherwise mark a shortcut and vanish from the menu.
+            action->setText(QString("%1 %2").arg(i + 1).arg(
+                displayFileName(files.at(i)).replace('&', QLatin1String("&&"))));
             action->setData(files.at(i));
         }
         action->setVisible(i < n);

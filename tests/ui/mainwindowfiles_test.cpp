@@ -265,6 +265,14 @@ TEST_F(MainWindowFiles, RecentFileGivenRelativeIsStoredAbsolute)
     EXPECT_EQ(window->recentFileActions[0]->text(), "1 relative.png");
 }
 
+// A "&" in a file name is shown, not taken for a shortcut mark.
+TEST_F(MainWindowFiles, RecentFileNameKeepsItsAmpersand)
+{
+    window->openImageFile(photo("salt & pepper.png"));
+    EXPECT_EQ(window->recentFileActions[0]->text(), "1 salt && pepper.png");
+    EXPECT_EQ(window->recentFileActions[0]->iconText(), "1 salt & pepper.png");
+}
+
 TEST_F(MainWindowFiles, SaveAsAsksForTheQualityOnlyForJpegAndCompletesTheSuffix)
 {
     window->openImageFile(photo("in/holiday.beach.jpg"));
