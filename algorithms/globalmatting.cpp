@@ -16,15 +16,15 @@
 
 namespace {
 
-constexpr uchar BackgroundValue = 0;
-constexpr uchar UnknownValue = 128;
-constexpr uchar ForegroundValue = 255;
+constexpr uchar backgroundValue = 0;
+constexpr uchar unknownValue = 128;
+constexpr uchar foregroundValue = 255;
 
 // Levels are added while the halved size still has this many pixels.
-constexpr int MinLevelPixels = 10000;
-constexpr int CoarsestIterations = 10;
-constexpr int FinerIterations = 1;
-constexpr int RandomCandidates = 10;
+constexpr int minLevelPixels = 10000;
+constexpr int coarsestIterations = 10;
+constexpr int finerIterations = 1;
+constexpr int randomCandidates = 10;
 
 // The best pair found so far for one unknown pixel of a level.
 struct MattingSample
@@ -91,10 +91,10 @@ void buildLists(MattingLevel &level)
     for (int y = 0; y < rows; ++y) {
         const uchar *t = trimap.ptr<uchar>(y);
         // memchr skips the known stretches, most of a photo, at memory speed.
-        for (const void *hit = std::memchr(t, UnknownValue, cols); hit;) {
+        for (const void *hit = std::memchr(t, unknownValue, cols); hit;) {
             const int x = int(static_cast<const uchar *>(hit) - t);
             level.unknown.push_back({ cv::Point(x, y), int(level.unknown.size()) });
-            hit = x + 1 < cols ? std::memchr(t + x + 1, UnknownValue, cols - x - 1) : nullptr;
+            hit = x + 1 < cols ? std::memchr(t + x + 1, unknownValue, cols - x - 1) : nullptr;
         }
     }
 
@@ -124,9 +124,9 @@ void buildLists(MattingLevel &level)
             if (q.x < 1 || q.x > cols - 2 || q.y < 1 || q.y > rows - 2)
                 continue;
             const uchar value = trimap.at<uchar>(q.y, q.x);
-            if (value == ForegroundValue)
+            if (value == foregroundValue)
                 level.foregroundBoundary.push_back(q);
-            else if (value == BackgroundValue)
+            else if (value == backgroundValue)
                 level.backgroundBoundary.push_back(q);
         }
     }
@@ -255,8 +255,8 @@ void prefetch(const void *address)
 
 // How many visits ahead the index rows around a pixel (far) and then its neighbours' samples
 // (near, read from the by then cached index) are fetched.
-constexpr size_t PrefetchFar = 16;
-constexpr size_t PrefetchNear = 8;
+constexpr size_t prefetchFar = 16;
+constexpr size_t prefetchNear = 8;
 
 // Returns false when stopped by the abort flag.
 bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> *abort,
@@ -287,13 +287,13 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
         shuffleUnknownPixels(level.unknown, shuffleSeed);
 
         for (size_t i = 0; i < count; ++i) {
-            if (i + PrefetchFar < count) {
-                const cv::Point &q = unknown[i + PrefetchFar].position;
+            if (i + prefetchFar < count) {
+                const cv::Point &q = unknown[i + prefetchFar].position;
                 for (int y = std::max(q.y - 1, bounds.y); y <= std::min(q.y + 1, lastY); ++y)
                     prefetch(indexRow(y) + (q.x - bounds.x));
             }
-            if (i + PrefetchNear < count) {
-                const UnknownPixel &u = unknown[i + PrefetchNear];
+            if (i + prefetchNear < count) {
+                const UnknownPixel &u = unknown[i + prefetchNear];
                 prefetch(&level.samples[u.sample]);
                 prefetch(image.ptr<cv::Vec3b>(u.position.y) + u.position.x);
                 for (const int dy : { -1, 1 }) {
@@ -329,8 +329,8 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
         }
 
         for (size_t i = 0; i < count; ++i) {
-            if (i + PrefetchNear < count) {
-                const UnknownPixel &u = unknown[i + PrefetchNear];
+            if (i + prefetchNear < count) {
+                const UnknownPixel &u = unknown[i + prefetchNear];
                 prefetch(&level.samples[u.sample]);
                 prefetch(image.ptr<cv::Vec3b>(u.position.y) + u.position.x);
             }
@@ -339,7 +339,7 @@ bool refineSamples(MattingLevel &level, int iterations, const std::atomic<bool> 
             const cv::Point &p = unknown[i].position;
             MattingSample &sample = level.samples[unknown[i].sample];
             const PairEvaluator evaluate(image, p);
-            for (int k = 0; k < RandomCandidates; ++k) {
+            for (int k = 0; k < randomCandidates; ++k) {
                 const int fi = rng.uniform(0, foregrounds);
                 const int bi = rng.uniform(0, backgrounds);
                 const cv::Point f = level.foregroundBoundary[fi];
@@ -401,7 +401,7 @@ void globalMatting(const cv::Mat &image, const cv::Mat &trimap, cv::Mat &alpha,
     if (image.size() != trimap.size())
         raiseBadArg("image and trimap mush have same size");
 
-    std::vector<MattingLevel> levels(pyramidLevelCount(image.size(), MinLevelPixels));
+    std::vector<MattingLevel> levels(pyramidLevelCount(image.size(), minLevelPixels));
     levels[0].image = image;
     levels[0].trimap = trimap;
     for (size_t k = 1; k < levels.size(); ++k) {
@@ -430,7 +430,7 @@ void globalMatting(const cv::Mat &image, const cv::Mat &trimap, cv::Mat &alpha,
         if (isAborted(abort))
             return;
         MattingLevel &level = levels[k];
-        const int iterations = k == start ? CoarsestIterations : FinerIterations;
+        const int iterations = k == start ? coarsestIterations : finerIterations;
         if (!refineSamples(level, iterations, abort, shuffleSeed) || isAborted(abort))
             return;
         if (k > 0) {

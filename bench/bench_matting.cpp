@@ -26,8 +26,8 @@
 namespace {
 
 // The foreground layer's settings: radius 20, eps = 255^2 * 1e-6, the photo as guide.
-constexpr int GuidedRadius = 20;
-constexpr double GuidedEps = 0.065025;
+constexpr int guidedRadius = 20;
+constexpr double guidedEps = 0.065025;
 
 double medianMs(int repeats, const std::function<void()> &run)
 {
@@ -112,7 +112,7 @@ void benchMatting(int repeats)
             globalMatting(image, trimap, matte, nullptr);
         });
         const double refineMs = medianMs(
-            repeats, [&] { refined = applyGuidedFilter(image, matte, GuidedRadius, GuidedEps); });
+            repeats, [&] { refined = applyGuidedFilter(image, matte, guidedRadius, guidedEps); });
 
         cv::Mat flow;
         const double flowMs = medianMs(1, [&] { cv::alphamat::infoFlow(image, trimap, flow); });
@@ -160,7 +160,7 @@ void benchLargeMatting(int repeats)
         globalMatting(bigImage, trimap, matte, nullptr);
     });
     const double refineMs = medianMs(repeats,
-        [&] { cv::Mat refined = applyGuidedFilter(bigImage, matte, GuidedRadius, GuidedEps); });
+        [&] { cv::Mat refined = applyGuidedFilter(bigImage, matte, guidedRadius, guidedEps); });
     const Errors gm = errorsOverUnknown(matte, bigTruth, trimap);
     std::printf("\nGT04 scaled to %dx%d, 40-pixel band (%d unknown pixels): matting %.0f ms "
                 "(SAD %.1f), guided filter %.0f ms\n",
@@ -176,7 +176,7 @@ void benchGuidedFilter(int repeats)
         return;
     }
     std::printf("\nGuided filter, colour guide, 8-bit alpha, r = %d, eps = %g (median ms)\n",
-        GuidedRadius, GuidedEps);
+        guidedRadius, guidedEps);
     std::printf("%-6s %10s | %8s %9s | %6s | %s\n", "MP", "size", "ours", "ximgproc", "ratio",
         "max |ours - ximgproc|");
     const struct
@@ -194,8 +194,8 @@ void benchGuidedFilter(int repeats)
 
         cv::Mat ours, theirs;
         const auto [oursMs, theirsMs] = medianMsAlternating(
-            repeats, [&] { ours = applyGuidedFilter(guide, alpha, GuidedRadius, GuidedEps); },
-            [&] { cv::ximgproc::guidedFilter(guide, alpha, theirs, GuidedRadius, GuidedEps); });
+            repeats, [&] { ours = applyGuidedFilter(guide, alpha, guidedRadius, guidedEps); },
+            [&] { cv::ximgproc::guidedFilter(guide, alpha, theirs, guidedRadius, guidedEps); });
         std::printf("%-6.1f %4dx%-5d | %8.1f %9.1f | %5.2fx | %.0f\n",
             s.width * double(s.height) / 1e6, s.width, s.height, oursMs, theirsMs,
             theirsMs / oursMs, cv::norm(ours, theirs, cv::NORM_INF));
