@@ -464,6 +464,8 @@ QWidget *MainWindow::buildTabButtons()
         buttonsRow->addWidget(button);
         tabButtons->addButton(button, id++);
     }
+    // The three buttons join into one strip, as their borders are drawn for.
+    buttonsRow->addStretch();
     fgBtn = qobject_cast<QToolButton *>(tabButtons->button(0));
     fgBtn->setChecked(true);
     connect(tabButtons, SIGNAL(buttonClicked(int)), this, SLOT(tabClicked(int)));
