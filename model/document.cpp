@@ -65,12 +65,16 @@ bool writeImage(const QString &fileName, const QImage &image, const QByteArray &
 
 // The whole file as one JSON object; an empty object when it cannot be read or parsed. Only
 // regular files are opened: a FIFO would block the reader forever.
+// No file of ours comes near this: the photo of the largest picture the program opens takes
+// well under it as Base64 PNG. A larger file is refused before it is read into memory.
+const qint64 maxJsonFileBytes = qint64(1) << 30;
+
 QJsonObject readJsonObject(const QString &fileName)
 {
     if (!isRegularFile(fileName))
         return QJsonObject();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxJsonFileBytes)
         return QJsonObject();
     return QJsonDocument::fromJson(file.readAll()).object();
 }

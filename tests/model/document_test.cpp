@@ -665,6 +665,14 @@ TEST_F(DocumentTest, BadFilesAreRefusedAndLeaveTheOpenDocumentAlone)
     ASSERT_EQ(QImageReader(&claimed).size(), QSize(100000, 100000));
     EXPECT_FALSE(Document::loadProject(path("does not exist.tarvelo")));
     EXPECT_FALSE(open->loadMask(dir.path()));
+    // A file far larger than any of ours is refused before it is read (sparse: costs no disk).
+    QFile huge(path("huge.tmk"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize((qint64(3) << 29) + 1));
+    huge.close();
+    EXPECT_FALSE(open->loadMask(huge.fileName()));
+    EXPECT_FALSE(Document::loadProject(huge.fileName()));
+    EXPECT_EQ(open->undoStack.count(), steps);
 }
 
 // Members of the wrong type and numbers no editor offers load, but every computation on them
