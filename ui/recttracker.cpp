@@ -35,18 +35,18 @@ bool isCorner(int handle)
 
 RectTracker::RectTracker(ToolView *view)
     : LayerTool(view)
-    , currentCursor(Qt::ArrowCursor)
+    , m_currentCursor(Qt::ArrowCursor)
 {
 }
 
 QCursor RectTracker::cursor() const
 {
-    return currentCursor;
+    return m_currentCursor;
 }
 
 void RectTracker::setRect(const QRect &newRect)
 {
-    if (newRect != rect)
+    if (newRect != m_rect)
         replaceRect(newRect);
 }
 
@@ -54,8 +54,8 @@ void RectTracker::replaceRect(const QRect &newRect)
 {
     // The old outline has to go as well as the new one appear; the pen straddles the edge.
     const int m = view->viewToImage(2);
-    const QRect area = rect.united(newRect).adjusted(-m, -m, m, m);
-    rect = newRect;
+    const QRect area = m_rect.united(newRect).adjusted(-m, -m, m, m);
+    m_rect = newRect;
     updateHandles();
     view->updateLayerRect(area);
 }
@@ -67,28 +67,28 @@ void RectTracker::updateHandles()
         = float(2.0 * QFontMetrics(view->widget()->font()).averageCharWidth() / view->scale());
     const int g = int(f);
     const int s = int(f * 0.5f);
-    const int l = rect.left();
-    const int t = rect.top();
-    const int cx = rect.center().x();
-    const int cy = rect.center().y();
-    const int xr = int(float(rect.right()) - f);
-    const int yb = int(float(rect.bottom()) - f);
-    handles[0] = QRect(l, t, g, g);
-    handles[1] = QRect(cx - s, t, g, g);
-    handles[2] = QRect(xr, t, g, g);
-    handles[3] = QRect(l, cy - s, g, g);
-    handles[4] = QRect(xr, cy - s, g, g);
-    handles[5] = QRect(l, yb, g, g);
-    handles[6] = QRect(cx - s, yb, g, g);
-    handles[7] = QRect(xr, yb, g, g);
+    const int l = m_rect.left();
+    const int t = m_rect.top();
+    const int cx = m_rect.center().x();
+    const int cy = m_rect.center().y();
+    const int xr = int(float(m_rect.right()) - f);
+    const int yb = int(float(m_rect.bottom()) - f);
+    m_handles[0] = QRect(l, t, g, g);
+    m_handles[1] = QRect(cx - s, t, g, g);
+    m_handles[2] = QRect(xr, t, g, g);
+    m_handles[3] = QRect(l, cy - s, g, g);
+    m_handles[4] = QRect(xr, cy - s, g, g);
+    m_handles[5] = QRect(l, yb, g, g);
+    m_handles[6] = QRect(cx - s, yb, g, g);
+    m_handles[7] = QRect(xr, yb, g, g);
 }
 
 int RectTracker::handleAt(const QPoint &point) const
 {
-    if (!rect.isValid())
+    if (!m_rect.isValid())
         return -1;
     for (int i = 0; i < 8; ++i) {
-        if (handles[i].contains(point))
+        if (m_handles[i].contains(point))
             return i;
     }
     return -1;
@@ -97,19 +97,19 @@ int RectTracker::handleAt(const QPoint &point) const
 void RectTracker::updateHandle(int handle)
 {
     if (handle >= 0)
-        view->updateLayerRect(handles[handle]);
+        view->updateLayerRect(m_handles[handle]);
 }
 
 void RectTracker::mousePressEvent(QMouseEvent *event)
 {
-    if (!rect.isValid() || event->button() != Qt::LeftButton)
+    if (!m_rect.isValid() || event->button() != Qt::LeftButton)
         return;
     m_dragging = true;
-    pressAspect = float(rect.width()) / float(rect.height());
-    pressRect = rect;
+    m_pressAspect = float(m_rect.width()) / float(m_rect.height());
+    m_pressRect = m_rect;
     const QPoint p = event->localPos().toPoint();
-    pressPos = rect.contains(p) ? p : QPoint();
-    activeHandle = handleAt(p);
+    m_pressPos = m_rect.contains(p) ? p : QPoint();
+    m_activeHandle = handleAt(p);
 }
 
 void RectTracker::normalize(QRect &r)
@@ -117,11 +117,11 @@ void RectTracker::normalize(QRect &r)
     // A handle dragged past the opposite edge turns the rectangle over: keep it upright and
     // let the drag continue with the handle that now sits under the mouse.
     const auto turnOver = [this](const int mirrored[8]) {
-        if (activeHandle < 0)
+        if (m_activeHandle < 0)
             return;
-        if (hoverHandle == activeHandle)
-            hoverHandle = mirrored[activeHandle];
-        activeHandle = mirrored[activeHandle];
+        if (m_hoverHandle == m_activeHandle)
+            m_hoverHandle = mirrored[m_activeHandle];
+        m_activeHandle = mirrored[m_activeHandle];
     };
     if (r.left() > r.right()) {
         const int left = r.left();
@@ -139,10 +139,10 @@ void RectTracker::normalize(QRect &r)
 
 void RectTracker::applyShiftAspect(QRect &r, const QPoint &p) const
 {
-    const int wa = int(float(r.height()) * pressAspect);
-    const int ha = int(float(r.width()) / pressAspect);
-    const bool atLeft = activeHandle == 0 || activeHandle == 5;
-    const bool atTop = activeHandle == 0 || activeHandle == 2;
+    const int wa = int(float(r.height()) * m_pressAspect);
+    const int ha = int(float(r.width()) / m_pressAspect);
+    const bool atLeft = m_activeHandle == 0 || m_activeHandle == 5;
+    const bool atTop = m_activeHandle == 0 || m_activeHandle == 2;
     const int x = atLeft ? r.right() - wa : r.left() + wa;
     const int y = atTop ? r.bottom() - ha : r.top() + ha;
     // Of the two corrections, apply the one that moves the corner less away from the mouse.
@@ -161,14 +161,14 @@ void RectTracker::applyShiftAspect(QRect &r, const QPoint &p) const
 
 void RectTracker::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!rect.isValid())
+    if (!m_rect.isValid())
         return;
     const QPoint p = event->localPos().toPoint();
-    updateHandle(hoverHandle);
+    updateHandle(m_hoverHandle);
 
     if (m_dragging && (event->buttons() & Qt::LeftButton)) {
-        QRect r = rect;
-        switch (activeHandle) {
+        QRect r = m_rect;
+        switch (m_activeHandle) {
         case 0:
             r.setTopLeft(p);
             break;
@@ -194,25 +194,25 @@ void RectTracker::mouseMoveEvent(QMouseEvent *event)
             r.setBottomRight(p);
             break;
         default:
-            if (!pressPos.isNull()) {
-                r.translate(p - pressPos);
-                pressPos = p;
+            if (!m_pressPos.isNull()) {
+                r.translate(p - m_pressPos);
+                m_pressPos = p;
             }
             break;
         }
         normalize(r);
-        if ((event->modifiers() & Qt::ShiftModifier) && isCorner(activeHandle))
+        if ((event->modifiers() & Qt::ShiftModifier) && isCorner(m_activeHandle))
             applyShiftAspect(r, p);
         replaceRect(r);
         return;
     }
 
-    hoverHandle = handleAt(p);
-    if (hoverHandle >= 0) {
-        currentCursor = handleCursors[hoverHandle];
-        updateHandle(hoverHandle);
+    m_hoverHandle = handleAt(p);
+    if (m_hoverHandle >= 0) {
+        m_currentCursor = handleCursors[m_hoverHandle];
+        updateHandle(m_hoverHandle);
     } else {
-        currentCursor = rect.contains(p) ? Qt::SizeAllCursor : Qt::ArrowCursor;
+        m_currentCursor = m_rect.contains(p) ? Qt::SizeAllCursor : Qt::ArrowCursor;
     }
     view->updateCursor();
 }
@@ -220,37 +220,37 @@ void RectTracker::mouseMoveEvent(QMouseEvent *event)
 void RectTracker::mouseReleaseEvent(QMouseEvent *event)
 {
     // A release whose press went to another tool reports nothing.
-    if (!rect.isValid() || event->button() != Qt::LeftButton || !m_dragging)
+    if (!m_rect.isValid() || event->button() != Qt::LeftButton || !m_dragging)
         return;
     m_dragging = false;
-    activeHandle = -1;
+    m_activeHandle = -1;
     // A click that moved nothing must not reach the tab, which would record an undo step for it.
-    if (rect != pressRect)
-        emit rectChanged(rect);
+    if (m_rect != m_pressRect)
+        emit rectChanged(m_rect);
 }
 
 void RectTracker::endDrag()
 {
     if (!m_dragging)
         return;
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pressPos), Qt::LeftButton, Qt::NoButton,
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(m_pressPos), Qt::LeftButton, Qt::NoButton,
         Qt::NoModifier);
     mouseReleaseEvent(&release);
 }
 
 void RectTracker::paint(QPainter *painter)
 {
-    if (!rect.isValid())
+    if (!m_rect.isValid())
         return;
     painter->setPen(
         QPen(QBrush(Qt::black), view->viewToImage(2), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter->drawRect(rect);
+    painter->drawRect(m_rect);
     updateHandles();
     painter->setPen(QPen(QBrush(Qt::white), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     for (int i = 0; i < 8; ++i) {
-        if (!handles[i].isValid())
+        if (!m_handles[i].isValid())
             continue;
-        painter->setBrush(i == hoverHandle ? QColor(255, 0, 0, 127) : QColor(0, 0, 0, 127));
-        painter->drawRect(handles[i]);
+        painter->setBrush(i == m_hoverHandle ? QColor(255, 0, 0, 127) : QColor(0, 0, 0, 127));
+        painter->drawRect(m_handles[i]);
     }
 }

@@ -39,15 +39,15 @@ private:
     void normalize(QRect &r);
     void updateHandle(int handle);
 
-    QCursor currentCursor;
-    QRect rect;
+    QCursor m_currentCursor;
+    QRect m_rect;
     // The rectangle at the last left press, for telling a drag from a plain click.
-    QRect pressRect;
-    QPoint pressPos;
-    QRect handles[8];
-    int hoverHandle = -1;
-    int activeHandle = -1;
-    float pressAspect = 1.0f;
+    QRect m_pressRect;
+    QPoint m_pressPos;
+    QRect m_handles[8];
+    int m_hoverHandle = -1;
+    int m_activeHandle = -1;
+    float m_pressAspect = 1.0f;
     // A left drag is under way: its release reports the rectangle.
     bool m_dragging = false;
 };
