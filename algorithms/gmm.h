@@ -2,25 +2,25 @@
 
 #include <opencv2/core.hpp>
 
-/// A five-component Gaussian mixture over colour triples, viewing a 1 x 65 model matrix
-/// that the caller owns, so the learnt parameters outlive the view.
+// A five-component Gaussian mixture over colour triples, viewing a 1 x 65 model matrix
+// that the caller owns, so the learnt parameters outlive the view.
 class GMM
 {
 public:
     static constexpr int componentsCount = 5;
 
-    /// Works on `_model` in place; an empty matrix becomes a zeroed 1 x 65 CV_64FC1 model.
+    // Works on `_model` in place; an empty matrix becomes a zeroed 1 x 65 CV_64FC1 model.
     explicit GMM(cv::Mat &_model);
     ~GMM();
 
     GMM(const GMM &) = delete;
     GMM &operator=(const GMM &) = delete;
 
-    /// Mixture likelihood of a colour, (2 pi)^(3/2) times the true density.
+    // Mixture likelihood of a colour, (2 pi)^(3/2) times the true density.
     double operator()(const cv::Vec3d &color) const;
-    /// Density of one component, with the same scale as operator().
+    // Density of one component, with the same scale as operator().
     double operator()(int ci, const cv::Vec3d &color) const;
-    /// Index of the component with the greatest density (lowest index on ties).
+    // Index of the component with the greatest density (lowest index on ties).
     int bestComponent(const cv::Vec3d &color) const;
 
     void beginSampling();

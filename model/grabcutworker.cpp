@@ -1,6 +1,7 @@
 #include "model/grabcutworker.h"
 
 #include "model/imageio.h"
+#include "model/jobmessages.h"
 #include "model/layerimage.h"
 
 #include <QMutexLocker>
@@ -103,10 +104,9 @@ void GrabCutWorker::process(int smoothing, int offset)
     } catch (const std::bad_alloc &) {
         // A segmentation that failed has already given up the cached outlines (above); a
         // failure in the outline stage keeps them, so the next request need not segment.
-        emit error(tr("Couldn't allocate enough memory.\nTry to process in lower resolution."));
+        emit error(outOfMemoryMessage());
     } catch (...) {
-        emit error(tr("Something gone wrong:(\nIt is recommended to save project and restart "
-                      "the app.\nIf problem will occur again, please contact to support."));
+        emit error(somethingWentWrongMessage());
     }
 }
 

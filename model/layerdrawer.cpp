@@ -1,5 +1,6 @@
 #include "model/layerdrawer.h"
 
+#include "model/jobmessages.h"
 #include "model/layerfilter.h"
 #include "model/resultlayer.h"
 
@@ -72,10 +73,9 @@ void LayerDrawer::draw()
         if (!abort && filter && !m_image->isEmpty())
             filter->apply(*m_image->image());
     } catch (const std::bad_alloc &) {
-        message = tr("Couldn't allocate enough memory.\nTry to process in lower resolution.");
+        message = outOfMemoryMessage();
     } catch (...) {
-        message = tr("Something gone wrong:(\nIt is recommended to save project and restart the "
-                     "app.\nIf problem will occur again, please contact to support.");
+        message = somethingWentWrongMessage();
     }
     if (!message.isEmpty()) {
         // Half a render must not be shown as a result; the size stays for the next render.
