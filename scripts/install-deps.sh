@@ -9,7 +9,7 @@ PACKAGES=(
     libopencv-dev libopencv-contrib-dev
     libexiv2-dev libpolyclipping-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth libx11-dev
+    xvfb xauth x11-utils libx11-dev
 )
 
 missing=()
