@@ -274,10 +274,7 @@ void LayersView::keyReleaseEvent(QKeyEvent *event)
         return;
     if (event->key() == Qt::Key_Space) {
         // A release whose press went to the other view leaves this view's tools alone.
-        if (m_spaceHeld) {
-            m_spaceHeld = false;
-            setMoveMode(false);
-        }
+        releaseSpace();
         return;
     }
     if (!acceptsInput())
@@ -296,11 +293,16 @@ void LayersView::focusOutEvent(QFocusEvent *event)
 {
     // Space released over the other view never comes here: the view leaves the move tool it
     // gave for Space as soon as it no longer hears the keyboard.
-    if (m_spaceHeld) {
-        m_spaceHeld = false;
-        setMoveMode(false);
-    }
+    releaseSpace();
     QWidget::focusOutEvent(event);
+}
+
+void LayersView::releaseSpace()
+{
+    if (!m_spaceHeld)
+        return;
+    m_spaceHeld = false;
+    setMoveMode(false);
 }
 
 void LayersView::paintEvent(QPaintEvent *event)

@@ -77,6 +77,8 @@ private:
     QPointF toImage(const QPointF &pos) const;
     // A copy of event for the tool, positioned in image coordinates.
     QMouseEvent mapToTool(QMouseEvent *event) const;
+    // Gives up the move tool that Space gave, if Space is down in this view.
+    void releaseSpace();
 
     QList<Layer *> m_layers;
     Layer *m_currentLayer = nullptr;

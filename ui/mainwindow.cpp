@@ -772,10 +772,10 @@ void MainWindow::scribbleChanged()
 
 namespace {
 
-void clearStrokes(Document *document, Scribble *layer)
+void clearStrokes(QUndoStack &stack, Scribble *layer)
 {
-    if (document && layer->hasActions())
-        document->undoStack.push(new ScribbleClearCommand(layer));
+    if (layer->hasActions())
+        stack.push(new ScribbleClearCommand(layer));
 }
 
 } // namespace
@@ -783,19 +783,19 @@ void clearStrokes(Document *document, Scribble *layer)
 void MainWindow::clearScribble()
 {
     if (document)
-        clearStrokes(document, document->scribble);
+        clearStrokes(document->undoStack, document->scribble);
 }
 
 void MainWindow::clearManual()
 {
     if (document)
-        clearStrokes(document, document->maskLayer);
+        clearStrokes(document->undoStack, document->maskLayer);
 }
 
 void MainWindow::clearMatting()
 {
     if (document)
-        clearStrokes(document, document->matting);
+        clearStrokes(document->undoStack, document->matting);
 }
 
 void MainWindow::clearMask()

@@ -219,23 +219,25 @@ void RectTracker::mouseMoveEvent(QMouseEvent *event)
 
 void RectTracker::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton)
+        finishDrag();
+}
+
+void RectTracker::endDrag()
+{
+    finishDrag();
+}
+
+void RectTracker::finishDrag()
+{
     // A release whose press went to another tool reports nothing.
-    if (!m_rect.isValid() || event->button() != Qt::LeftButton || !m_dragging)
+    if (!m_rect.isValid() || !m_dragging)
         return;
     m_dragging = false;
     m_activeHandle = -1;
     // A click that moved nothing must not reach the tab, which would record an undo step for it.
     if (m_rect != m_pressRect)
         emit rectChanged(m_rect);
-}
-
-void RectTracker::endDrag()
-{
-    if (!m_dragging)
-        return;
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(m_pressPos), Qt::LeftButton, Qt::NoButton,
-        Qt::NoModifier);
-    mouseReleaseEvent(&release);
 }
 
 void RectTracker::paint(QPainter *painter)

@@ -37,6 +37,8 @@ private:
     void updateHandles();
     void applyShiftAspect(QRect &r, const QPoint &p) const;
     void normalize(QRect &r);
+    // Ends a left drag, reporting the rectangle when the drag changed it.
+    void finishDrag();
     void updateHandle(int handle);
 
     QCursor m_currentCursor;

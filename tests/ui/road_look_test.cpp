@@ -8,6 +8,7 @@
 #include "model/modaldialog.h"
 #include "model/shadow.h"
 #include "support/coffeestrokes.h"
+#include "support/execdialog.h"
 #include "ui/backgroundtab.h"
 #include "ui/filedialog.h"
 #include "ui/layersview.h"
@@ -96,9 +97,10 @@ TEST(RoadLook, StrokesOutlineMattingColourShadowSavedAndOpenedAgain)
     auto *backgroundTab = qobject_cast<BackgroundTab *>(window->tabs.at(1));
     ASSERT_NE(backgroundTab, nullptr);
     backgroundTab->modeCombo->setCurrentIndex(backgroundTab->modeCombo->findText("Solid Color"));
-    setColorDialogHandler([](const QColor &) { return QColor("#2f6fb0"); });
-    backgroundTab->changeColorBtn->click();
-    setColorDialogHandler(nullptr);
+    {
+        const ColorDialogAnswer answer([](const QColor &) { return QColor("#2f6fb0"); });
+        backgroundTab->changeColorBtn->click();
+    }
     waitForRenders(document);
     EXPECT_EQ(document->background->property("mode").toString(), "color");
     savePicture(window, "road-4-solid-colour.png");
