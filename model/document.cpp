@@ -24,6 +24,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -274,10 +275,8 @@ bool Document::saveAlphaMask(const QString &fileName)
 bool Document::saveProject(const QString &fileName)
 {
     QJsonObject json;
-    for (const Layer *layer : { static_cast<const Layer *>(imageLayer),
-             static_cast<const Layer *>(scribble), static_cast<const Layer *>(matting),
-             static_cast<const Layer *>(maskLayer), static_cast<const Layer *>(foreground),
-             static_cast<const Layer *>(background), static_cast<const Layer *>(shadow) })
+    for (const Layer *layer : std::initializer_list<const Layer *> {
+             imageLayer, scribble, matting, maskLayer, foreground, background, shadow })
         writeLayerJson(json, layer);
     return writeJson(fileName, json);
 }
@@ -299,10 +298,8 @@ Document *Document::loadProject(const QString &fileName)
     if (base64.startsWith(QLatin1String("iVBORw0KGgo"))
         && (photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32))
         document->imageLayer->setEncodedPhoto(base64);
-    for (Layer *layer :
-        { static_cast<Layer *>(document->matting), static_cast<Layer *>(document->maskLayer),
-            static_cast<Layer *>(document->foreground), static_cast<Layer *>(document->background),
-            static_cast<Layer *>(document->shadow), static_cast<Layer *>(document->scribble) })
+    for (Layer *layer : std::initializer_list<Layer *> { document->matting, document->maskLayer,
+             document->foreground, document->background, document->shadow, document->scribble })
         readLayerJson(json, layer);
     // Drawing the strokes last lets the segmentation they start see all of them.
     document->scribble->update();

@@ -80,10 +80,11 @@ void Foreground::render(LayerImageImpl *target, const std::atomic<bool> *abort)
 
     const QRect strokeRect = strokes.rect();
     if (strokeRect.isValid()) {
-        cv::Mat colors;
-        imageToBgrMat(photo, colors);
         cv::Mat trimap;
         if (buildTrimap(*maskImage.image(), *strokes.image(), trimap)) {
+            // The photo's colours are needed only when there is something to matte.
+            cv::Mat colors;
+            imageToBgrMat(photo, colors);
             cv::Mat matte;
             globalMatting(colors, trimap, matte, abort);
             if (*abort)
@@ -98,11 +99,6 @@ void Foreground::render(LayerImageImpl *target, const std::atomic<bool> *abort)
         }
     }
     target->setRect(maskImage.rect() | strokeRect);
-}
-
-void Foreground::composeAlpha(QImage &target, const cv::Mat &alpha, const QRect &rect) const
-{
-    composeAlpha(target, *input(source).image(), alpha, rect);
 }
 
 void Foreground::composeAlpha(

@@ -23,10 +23,8 @@ public:
 
     void render(LayerImageImpl *image, const std::atomic<bool> *abort) override;
 
-    // In render() only: writes alpha (CV_8UC1, the photo's size) over the photo's colours into
-    // target, for the pixels of rect.
-    void composeAlpha(QImage &target, const cv::Mat &alpha, const QRect &rect) const;
-    // The same over the colours of photo.
+    // Writes alpha (CV_8UC1, the photo's size) over the colours of photo into target, for the
+    // pixels of rect.
     static void composeAlpha(
         QImage &target, const QImage &photo, const cv::Mat &alpha, const QRect &rect);
     // The matting trimap: 255 where the mask is drawn, 128 under the matting strokes (they win

@@ -71,13 +71,13 @@ void Shadow::render(LayerImageImpl *target, const std::atomic<bool> *)
     cv::Mat shape;
     maskToMat(*maskImage.image(), shape);
     QRect content = grown;
-    if (b >= 2 && !QRect(QPoint(0, 0), size).contains(grown)) {
-        // Room for the blur to spread beyond the border; the image grows by f on every side.
-        cv::copyMakeBorder(shape, shape, f, f, f, f, cv::BORDER_CONSTANT, cv::Scalar(0));
-        cv::threshold(shape, shape, 128, 255, cv::THRESH_BINARY);
-        cv::blur(shape, shape, cv::Size(b, b), cv::Point(-1, -1), cv::BORDER_CONSTANT);
-        content.translate(f, f);
-    } else if (b >= 2) {
+    if (b >= 2) {
+        if (!QRect(QPoint(0, 0), size).contains(grown)) {
+            // Room for the blur to spread beyond the border; the image grows by f on every side.
+            cv::copyMakeBorder(shape, shape, f, f, f, f, cv::BORDER_CONSTANT, cv::Scalar(0));
+            cv::threshold(shape, shape, 128, 255, cv::THRESH_BINARY);
+            content.translate(f, f);
+        }
         cv::blur(shape, shape, cv::Size(b, b), cv::Point(-1, -1), cv::BORDER_CONSTANT);
     }
     target->create(QSize(shape.cols, shape.rows), QImage::Format_ARGB32);

@@ -152,8 +152,7 @@ TEST_F(WorkerFixture, FewerMarkedPixelsThanColourComponentsGiveNoOutlineYet)
 
 TEST_F(WorkerFixture, SegmentsAgainOnlyWhenTheMarksChange)
 {
-    drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
-    drawLine(strokes(), MarkerColor::Background, { 10, 10 }, { 60, 10 });
+    drawMarks(10);
     request(2, 0);
     ASSERT_TRUE(settle());
     ASSERT_EQ(worker->segmentationCount(), 1);
@@ -203,8 +202,7 @@ TEST_F(WorkerFixture, AnsweredRequestsLeaveThePicturesUnshared)
 {
     // A picture still shared with the worker would be copied whole by the next stroke painted
     // into it.
-    drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
-    drawLine(strokes(), MarkerColor::Background, { 10, 10 }, { 60, 10 });
+    drawMarks(10);
     request();
     request(3);
     ASSERT_TRUE(settle());
@@ -215,8 +213,7 @@ TEST_F(WorkerFixture, AnsweredRequestsLeaveThePicturesUnshared)
 
 TEST_F(WorkerFixture, CancelledSegmentationSendsNothingAndTheNextRequestSegments)
 {
-    drawLine(strokes(), MarkerColor::Foreground, { 140, 120 }, { 180, 120 });
-    drawLine(strokes(), MarkerColor::Background, { 10, 10 }, { 60, 10 });
+    drawMarks(10);
 
     // A request that arrives while the first job runs cancels it.
     cancelNextJob(worker);
