@@ -7,12 +7,20 @@
 #include <thread>
 #include <vector>
 
-// Runs body(begin, end, part) over `parts` consecutive bands of [0, count) on as many threads,
-// the first on the calling thread, and rethrows the first exception once all have ended. The
-// bands depend only on count and parts, so two calls with the same ones split alike.
+// How many bands forEachBand makes of [0, count) when asked for `parts`: callers that keep
+// one result per band size their lists with it.
+inline int bandCount(int count, int parts)
+{
+    return std::max(1, std::min(parts, count));
+}
+
+// Runs body(begin, end, part) over bandCount(count, parts) consecutive bands of [0, count) on
+// as many threads, the first on the calling thread, and rethrows the first exception once all
+// have ended. The bands depend only on count and parts, so two calls with the same ones split
+// alike.
 template <typename Body> void forEachBand(int count, int parts, const Body &body)
 {
-    parts = std::max(1, std::min(parts, count));
+    parts = bandCount(count, parts);
     std::vector<std::exception_ptr> errors(parts);
     const auto run = [&](int part) {
         try {

@@ -138,7 +138,7 @@ struct ComponentSums
 
 void learnFromClusters(GMM &gmm, const cv::Mat &samples, const cv::Mat &labels, int threads)
 {
-    const int parts = std::max(1, std::min(threads, samples.rows));
+    const int parts = bandCount(samples.rows, threads);
     std::vector<ComponentSums> sums(parts);
     forEachBand(samples.rows, parts, [&](int begin, int end, int part) {
         ComponentSums &band = sums[part];
@@ -186,7 +186,7 @@ void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGM
 {
     // The bands count their samples first, so that each can then copy its own to their place:
     // the lists come out in row-major order, as one pass over the picture makes them.
-    const int parts = std::max(1, std::min(threads, image.rows));
+    const int parts = bandCount(image.rows, threads);
     std::vector<int> bgdStart(parts + 1, 0), fgdStart(parts + 1, 0);
     forEachBand(image.rows, parts, [&](int begin, int end, int part) {
         int bgd = 0, fgd = 0;
@@ -216,7 +216,7 @@ void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGM
             const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
             const uchar *m = mask.ptr<uchar>(y);
             for (int x = 0; x < image.cols; x++) {
-                if (m[x] != BGD_VAL && m[x] != FGD_VAL)
+                if (isUnknown(m[x]))
                     continue;
                 float *&out = m[x] == BGD_VAL ? b : f;
                 *out++ = p[x][0];
@@ -257,7 +257,7 @@ void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdG
 void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &componentIdx,
     GMM &bgdGMM, GMM &fgdGMM, int threads)
 {
-    const int parts = std::max(1, std::min(threads, image.rows));
+    const int parts = bandCount(image.rows, threads);
     std::vector<ComponentSums> bgdSums(parts), fgdSums(parts);
     forEachBand(image.rows, parts, [&](int begin, int end, int part) {
         ComponentSums &bgd = bgdSums[part];
@@ -287,7 +287,7 @@ double computeBeta(const cv::Mat &image, int threads)
     // The distances are integers, so integer sums are exact in any order, band by band; every
     // neighbour pair counts twice, once from each side. Over the bytes of a row, the difference
     // of a pixel and its right neighbour is that of each byte and the third byte after it.
-    const int parts = std::max(1, std::min(threads, image.rows));
+    const int parts = bandCount(image.rows, threads);
     const int rowBytes = 3 * image.cols;
     std::vector<std::int64_t> sums(parts, 0);
     forEachBand(image.rows, parts, [&](int begin, int end, int part) {
@@ -314,7 +314,7 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
     const GMM &fgdGMM, double lambda, TileFlowGraph &graph, double beta, double gamma)
 {
     const int rows = image.rows, cols = image.cols;
-    const int parts = std::max(1, std::min(graph.threadCount, rows));
+    const int parts = bandCount(rows, graph.threadCount);
 
     // Neighbour capacities depend only on the integer squared distance; a table pays off
     // once the level has more edges than the table has entries.

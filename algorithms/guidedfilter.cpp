@@ -158,8 +158,8 @@ cv::Mat wholeMatrix(const cv::Mat &m)
 
 } // namespace
 
-// The m_guide-dependent part of the filter; filterImage brings each input channel to the
-// m_guide's depth and hands it to filterChannel.
+// The guide-dependent part of the filter; filterImage brings each input channel to the
+// guide's depth and hands it to filterChannel.
 class GuidedFilterImpl
 {
 public:
@@ -182,7 +182,7 @@ protected:
     int m_threads;
 };
 
-// The filter with a one-channel m_guide.
+// The filter with a one-channel guide.
 class GuidedFilterMono : public GuidedFilterImpl
 {
 public:
@@ -201,7 +201,7 @@ private:
     cv::Mat m_guideVariance;
 };
 
-// The filter with a three-channel m_guide.
+// The filter with a three-channel guide.
 class GuidedFilterColor : public GuidedFilterImpl
 {
 public:
@@ -224,7 +224,7 @@ private:
 namespace {
 
 // Guides are worked on in their own floating-point depth, or in floats with their values
-// unscaled (an 8-bit m_guide stays in 0..255).
+// unscaled (an 8-bit guide stays in 0..255).
 int workingDepth(const cv::Mat &I)
 {
     return I.depth() == CV_64F ? CV_64F : CV_32F;
@@ -259,7 +259,7 @@ cv::Mat GuidedFilterImpl::filterImage(const cv::Mat &p, int depth) const
 GuidedFilterMono::GuidedFilterMono(const cv::Mat &I, int windowSize, double eps, int threads)
     : GuidedFilterImpl(workingDepth(I), windowSize, eps, threads)
 {
-    // A deep copy, converted to floats unless the m_guide is in floating point already.
+    // A deep copy, converted to floats unless the guide is in floating point already.
     convertRows(I, m_guide, m_guideDepth);
     if (m_guideDepth == CV_32F)
         prepare<float>();

@@ -64,8 +64,9 @@ inline void cpuPause()
 #endif
 }
 
-// The smallest multiple of 8 that holds the size plus a one-node frame on either side.
-int paddedSize(int size)
+// The smallest multiple of 8 that holds the size plus a one-node frame on either side, in 64
+// bits so that the argument check can take it of any size.
+int64_t paddedSize(int64_t size)
 {
     return ((size + 1) / 8) * 8 + 8;
 }
@@ -78,9 +79,7 @@ int checkedWidth(int width, int height, int threads, int side)
     CV_Assert(width >= 0 && height >= 0);
     CV_Assert(threads >= 1);
     CV_Assert(side >= 1);
-    const int64_t paddedWidth = (int64_t(width) + 1) / 8 * 8 + 8;
-    const int64_t paddedHeight = (int64_t(height) + 1) / 8 * 8 + 8;
-    if (paddedWidth * paddedHeight > int64_t(INT_MAX) - 64)
+    if (paddedSize(width) * paddedSize(height) > int64_t(INT_MAX) - 64)
         throw GraphAllocationError();
     return width;
 }
@@ -493,8 +492,8 @@ void TileFlowGraph::Solver::solve(uint32_t &stampCounter)
 TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide, Fill fill)
     : width(checkedWidth(width, height, threads, blockSide))
     , height(height)
-    , paddedWidth(paddedSize(width))
-    , paddedHeight(paddedSize(height))
+    , paddedWidth(int(paddedSize(width)))
+    , paddedHeight(int(paddedSize(height)))
     , tilesPerRow(paddedWidth / 8)
     , tileRowStep(64 * tilesPerRow - 56)
     , blockWidth(blockSide)

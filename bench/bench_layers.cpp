@@ -15,6 +15,7 @@
 #include "model/imageio.h"
 #include "model/markercolor.h"
 #include "model/shadow.h"
+#include "peakmemory.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -22,39 +23,18 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace {
 
 const QSize photoSize(4000, 3000);
-
-long residentKiB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field));
-    return 0;
-}
-
-// Hands freed memory back and resets the kernel's peak-resident mark, so that the next reading
-// belongs to one render alone.
-void resetPeak()
-{
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 double median(std::vector<double> v)
 {
@@ -110,13 +90,13 @@ RenderFigures renderLayer(ResultLayer &layer, int repeats)
     std::vector<double> times;
     double peak = 0;
     for (int i = 0; i < repeats; ++i) {
-        resetPeak();
-        const long before = residentKiB("VmRSS:");
+        PeakMemory memory;
+        memory.start();
         const auto start = std::chrono::steady_clock::now();
         layer.update();
         waitForRender(layer);
         times.push_back(msSince(start));
-        peak = std::max(peak, (residentKiB("VmHWM:") - before) / 1024.0);
+        peak = std::max(peak, memory.megabytes());
     }
     return { median(times), peak };
 }
@@ -293,6 +273,6 @@ int main(int argc, char **argv)
         printRender("shadow, blur radius 1e9", renderLayer(shadow, 1));
     }
 
-    std::printf("\nprocess peak resident: %.0f MiB\n", residentKiB("VmHWM:") / 1024.0);
+    std::printf("\nprocess peak resident: %.0f MiB\n", PeakMemory::residentKb("VmHWM:") / 1024.0);
     return 0;
 }

@@ -16,12 +16,12 @@ public:
         // really held.
         malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5"; // resets the high-water mark
-        base = readKb("VmRSS:");
+        m_base = residentKb("VmRSS:");
     }
-    double megabytes() const { return (readKb("VmHWM:") - base) / 1024.0; }
+    double megabytes() const { return (residentKb("VmHWM:") - m_base) / 1024.0; }
 
-private:
-    static long readKb(const char *key)
+    // A field of the kernel's memory figures of this process, in kilobytes (0 when absent).
+    static long residentKb(const char *key)
     {
         std::ifstream status("/proc/self/status");
         std::string word;
@@ -34,5 +34,7 @@ private:
         }
         return 0;
     }
-    long base = 0;
+
+private:
+    long m_base = 0;
 };
