@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <system_error>
@@ -45,4 +46,33 @@ template <typename Body> void forEachBand(int count, int parts, const Body &body
     for (const std::exception_ptr &error : errors)
         if (error)
             std::rethrow_exception(error);
+}
+
+// Runs body(begin, end, chunk) over the chunks [k * chunkSize, (k + 1) * chunkSize) of
+// [0, count), handed out in order to whichever of `threads` threads (the first the calling one)
+// is free: for work whose cost varies along the range. Which thread runs a chunk changes from
+// run to run, so a result that must not depend on it is kept per chunk. Rethrows the first
+// exception once all have ended; the other threads then take no further chunks.
+template <typename Body> void forEachChunk(int count, int chunkSize, int threads, const Body &body)
+{
+    if (count <= 0)
+        return;
+    chunkSize = std::max(1, chunkSize);
+    const int chunks
+        = static_cast<int>((static_cast<std::int64_t>(count) + chunkSize - 1) / chunkSize);
+    std::atomic<int> next(0);
+    std::atomic<bool> failed(false);
+    forEachBand(chunks, threads, [&](int, int, int) {
+        for (int k = next++; k < chunks && !failed.load(std::memory_order_relaxed); k = next++) {
+            try {
+                body(static_cast<int>(static_cast<std::int64_t>(k) * chunkSize),
+                    static_cast<int>(std::min<std::int64_t>(
+                        count, static_cast<std::int64_t>(k + 1) * chunkSize)),
+                    k);
+            } catch (...) {
+                failed = true;
+                throw;
+            }
+        }
+    });
 }

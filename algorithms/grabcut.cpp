@@ -29,14 +29,6 @@ constexpr int bandMinArea = 10;
 // The largest squared distance of two 8-bit colours.
 constexpr int maxSquaredDistance = 3 * 255 * 255;
 
-// An unknown pixel's node with its terminal capacities from the colour models.
-struct UnknownPixel
-{
-    int node;
-    double source;
-    double sink;
-};
-
 [[noreturn]] void fail(int code, const char *message, const char *function, int line)
 {
     cv::error(code, message, function, "grabcut", line);
@@ -336,21 +328,15 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
     // edges; the definite pixels away from the unknown ones stay out of it, which at the finer
     // levels is nearly the whole picture.
     //
-    // Each band writes the edges of its own nodes only (every edge's capacity is computed
-    // from both of its ends, with the same value), so the bands share no node. A definite
-    // pixel has one capacity of 0, which only sets up its own node; an unknown one may add to
-    // the graph's flow, so those are kept and handed in on one thread below.
-    std::vector<std::vector<UnknownPixel>> unknown(parts);
-    forEachBand(rows, parts, [&](int begin, int end, int part) {
-        std::vector<UnknownPixel> &pending = unknown[part];
-        // Growing the list would copy it into fresh pages again and again.
-        std::size_t count = 0;
-        for (int y = begin; y < end; y++) {
-            const uchar *m = mask.ptr<uchar>(y);
-            for (int x = 0; x < cols; x++)
-                count += isUnknown(m[x]);
-        }
-        pending.reserve(count);
+    // Each chunk of rows writes the edges of its own nodes only (every edge's capacity is
+    // computed from both of its ends, with the same value), so the chunks share no node. The
+    // undecided band runs through some rows and not others, so the rows are handed out in
+    // small chunks to whichever thread is free. The flow that the terminal capacities carry
+    // is kept per chunk and added up in chunk order.
+    const int chunkRows = 8;
+    std::vector<double> carried((rows + chunkRows - 1) / chunkRows, 0.0);
+    forEachChunk(rows, chunkRows, graph.threadCount, [&](int begin, int end, int chunk) {
+        double flow = 0;
         for (int y = begin; y < end; y++) {
             const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
             const cv::Vec3b *above = y > 0 ? image.ptr<cv::Vec3b>(y - 1) : nullptr;
@@ -391,19 +377,20 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
                 graph.flags[n] |= bits;
 
                 if (m[x] == BGD_VAL) {
-                    graph.setTerminalWeights(n, 0, lambda);
+                    flow += graph.placeTerminalWeights(n, 0, lambda);
                 } else if (m[x] == FGD_VAL) {
-                    graph.setTerminalWeights(n, lambda, 0);
+                    flow += graph.placeTerminalWeights(n, lambda, 0);
                 } else {
                     const cv::Vec3d c = colorAt(p[x]);
-                    pending.push_back({ n, -std::log(bgdGMM(c)), -std::log(fgdGMM(c)) });
+                    flow += graph.placeTerminalWeights(
+                        n, -std::log(bgdGMM(c)), -std::log(fgdGMM(c)));
                 }
             }
         }
+        carried[chunk] = flow;
     });
-    for (const std::vector<UnknownPixel> &pending : unknown)
-        for (const UnknownPixel &u : pending)
-            graph.setTerminalWeights(u.node, u.source, u.sink);
+    for (double flow : carried)
+        graph.flow += flow;
 }
 
 void solveLevel(TileFlowGraph &graph, cv::Mat &mask)
@@ -539,8 +526,8 @@ void mygrabCut(
             // Below the coarsest level only a band of unknown pixels enters the graph.
             const TileFlowGraph::Fill fill
                 = i == levels - 1 ? TileFlowGraph::Fill::Dense : TileFlowGraph::Fill::Sparse;
-            TileFlowGraph graph(width, height, threads,
-                TileFlowGraph::blockSideFor(width, height, threads), fill);
+            TileFlowGraph graph(
+                width, height, threads, TileFlowGraph::blockSideFor(width, height, threads), fill);
             buildLevelGraph(
                 images[i], masks[i], bgdGMM, fgdGMM, markWeight, graph, beta, neighbourWeight);
             images[i].release();

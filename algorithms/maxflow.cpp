@@ -541,7 +541,10 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide, 
     };
     flags = carve(byteArray);
     parentDirection = carve(byteArray);
-    std::memset(parentDirection, noParent, nodes);
+    // A sparse graph leaves the nodes outside its band untouched, so that their pages are never
+    // mapped; each node it holds gets its parent mark from setTerminalWeights.
+    if (fill == Fill::Dense)
+        std::memset(parentDirection, noParent, nodes);
     parent = reinterpret_cast<uint32_t *>(carve(intArray));
     for (double *&r : residual)
         r = reinterpret_cast<double *>(carve(doubleArray));
@@ -605,26 +608,31 @@ void TileFlowGraph::rejectEdgeCapacity()
 
 void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
 {
+    flow += placeTerminalWeights(node, source, sink);
+}
+
+double TileFlowGraph::placeTerminalWeights(int node, double source, double sink)
+{
     if (std::isnan(source) || std::isnan(sink))
         cv::error(cv::Error::StsOutOfRange, "terminal capacity must not be NaN",
             "TileFlowGraph::setTerminalWeights", "maxflow", __LINE__);
     uint8_t tree;
     double capacity;
+    double carried = 0;
     if (source > 0 && sink > 0) {
         if (source > sink) {
             tree = SourceTree;
             capacity = source - sink;
-            flow += sink;
+            carried = sink;
         } else if (source < sink) {
             tree = SinkTree;
             capacity = sink - source;
-            flow += source;
+            carried = source;
         } else {
             // Both edges saturate at once; the node stays free.
             terminalResidual[node] = 0;
-            flow += source;
             parentDirection[node] = noParent;
-            return;
+            return source;
         }
     } else if (source > 0) {
         tree = SourceTree;
@@ -633,11 +641,13 @@ void TileFlowGraph::setTerminalWeights(int node, double source, double sink)
         tree = SinkTree;
         capacity = sink;
     } else {
-        return;
+        parentDirection[node] = noParent;
+        return 0;
     }
     terminalResidual[node] = capacity;
     flags[node] = uint8_t((flags[node] & ~treeMask) | tree);
     parentDirection[node] = terminalParent;
+    return carried;
 }
 
 void TileFlowGraph::computeFlow()

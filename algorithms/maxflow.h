@@ -24,7 +24,9 @@ public:
     static constexpr uint8_t edgeBit(int d) { return uint8_t(4u << d); }
 
     // How the caller fills the graph: every node, or only a small part of them (a band along
-    // an outline). Only the memory's page size follows it.
+    // an outline). A sparse graph keeps small pages and leaves the parent marks of the nodes
+    // unset until setTerminalWeights (or placeTerminalWeights) sets them, so every node the
+    // caller puts into it must get its terminal capacities, even when they are 0.
     enum class Fill { Dense, Sparse };
 
     // width x height pixels, solved on `threads` threads (at least 1) in square blocks of
@@ -55,6 +57,9 @@ public:
     // absent, +infinity (a colour model likelihood of 0) as unbounded. Called at most once per
     // node, before computeFlow. A NaN raises a cv::Exception: the search would never end.
     void setTerminalWeights(int node, double source, double sink);
+    // The same without touching `flow`: returns the flow that the two capacities carry at once,
+    // for the caller to add to `flow`. Nodes apart may so be set on several threads.
+    double placeTerminalWeights(int node, double source, double sink);
     // The edge between `node` and its neighbour in direction d, with capacity c both ways.
     // A capacity that is negative, infinite or NaN raises a cv::Exception: it would give a
     // negative flow or a search that never ends. Callers that write the arrays directly must

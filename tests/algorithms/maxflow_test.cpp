@@ -232,21 +232,26 @@ TEST(MaxFlow, terminalWeights)
         { 0, 0, TileFlowGraph::Free, 0, 0, 4 },
         { -1, -2, TileFlowGraph::Free, 0, 0, 4 },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.source << " / " << c.sink);
-        TileFlowGraph graph(1, 1, 2, 1);
-        const int node = graph.pixelNode(0, 0);
-        graph.setTerminalWeights(node, c.source, c.sink);
-        EXPECT_EQ(graph.tree(node), c.tree);
-        EXPECT_EQ(graph.terminalResidual[node], c.terminalResidual);
-        EXPECT_EQ(graph.flow, c.flow);
-        EXPECT_EQ(graph.parentDirection[node], c.parentDirection);
+    // A sparse graph leaves its parent marks unset until the capacities set them.
+    for (const TileFlowGraph::Fill fill :
+        { TileFlowGraph::Fill::Dense, TileFlowGraph::Fill::Sparse })
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                << c.source << " / " << c.sink
+                << (fill == TileFlowGraph::Fill::Sparse ? " sparse" : " dense"));
+            TileFlowGraph graph(1, 1, 2, 1, fill);
+            const int node = graph.pixelNode(0, 0);
+            graph.setTerminalWeights(node, c.source, c.sink);
+            EXPECT_EQ(graph.tree(node), c.tree);
+            EXPECT_EQ(graph.terminalResidual[node], c.terminalResidual);
+            EXPECT_EQ(graph.flow, c.flow);
+            EXPECT_EQ(graph.parentDirection[node], c.parentDirection);
 
-        // A lone pixel has nothing more to push; it is on the sink side only as a sink root.
-        graph.computeFlow();
-        EXPECT_EQ(graph.flow, c.flow);
-        EXPECT_EQ(graph.isSinkSide(node), c.tree == TileFlowGraph::SinkTree);
-    }
+            // A lone pixel has nothing more to push; it is on the sink side only as a sink root.
+            graph.computeFlow();
+            EXPECT_EQ(graph.flow, c.flow);
+            EXPECT_EQ(graph.isSinkSide(node), c.tree == TileFlowGraph::SinkTree);
+        }
 }
 
 TEST(MaxFlow, noTerminalCapacityGivesNoFlowAndAllSource)
