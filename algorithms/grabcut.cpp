@@ -144,6 +144,29 @@ void learnFromClusters(GMM &gmm, const cv::Mat &samples, const cv::Mat &labels, 
     sums[0].learn(gmm);
 }
 
+// Works on `image` in bands of rows on up to `threads` threads. Each band works on a copy
+// that reaches `margin` rows further on either side, body(copy, first row of the copy), and
+// its own rows of the copy are written back once every band has read its rows, so that what
+// a band does within `margin` rows of its ends cannot change another band's input.
+template <typename Body>
+void forEachBandWithMargin(cv::Mat &image, int margin, int threads, const Body &body)
+{
+    const int parts = std::max(1, std::min(threads, image.rows / (4 * margin)));
+    std::vector<cv::Mat> copies(parts);
+    std::vector<int> offsets(parts);
+    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
+        const int from = std::max(0, begin - margin);
+        image.rowRange(from, std::min(image.rows, end + margin)).copyTo(copies[part]);
+        body(copies[part], from);
+        offsets[part] = begin - from;
+    });
+    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
+        copies[part]
+            .rowRange(offsets[part], offsets[part] + end - begin)
+            .copyTo(image.rowRange(begin, end));
+    });
+}
+
 } // namespace
 
 void checkMask(const cv::Mat &image, const cv::Mat &mask, int threads)
@@ -428,7 +451,7 @@ void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask, int th
         cv::findContours(
             up(box), contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE, box.tl());
     }
-    drawUncertainBand(up, contours, hierarchy, bandMinArea);
+    drawUncertainBand(up, contours, hierarchy, bandMinArea, threads);
 
     forEachBand(finerMask.rows, threads, [&](int begin, int end, int) {
         for (int y = begin; y < end; y++) {
@@ -442,22 +465,46 @@ void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask, int th
 }
 
 void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &contours,
-    const std::vector<cv::Vec4i> &hierarchy, int minArea)
+    const std::vector<cv::Vec4i> &hierarchy, int minArea, int threads)
 {
     const int count = static_cast<int>(contours.size());
     const auto bigEnough = [&](int i) { return cv::boundingRect(contours[i]).area() > minArea; };
-    const auto draw = [&](int i) {
-        cv::drawContours(up, contours, i, cv::Scalar(PR_FGD_VAL), bandThickness, cv::LINE_8);
-    };
     // Islands inside holes get no band of their own: they are left as decided.
+    std::vector<int> drawn;
     for (int outer = 0; outer >= 0 && outer < count; outer = hierarchy[outer][0]) {
         if (!bigEnough(outer))
             continue;
-        draw(outer);
+        drawn.push_back(outer);
         for (int hole = hierarchy[outer][2]; hole >= 0 && hole < count; hole = hierarchy[hole][0])
             if (bigEnough(hole))
-                draw(hole);
+                drawn.push_back(hole);
     }
+    if (drawn.empty())
+        return;
+
+    // A closed outline drawn with thick lines is the union of its segments, each a thick line
+    // with round ends, so bands of rows can draw the segments that reach them on their own
+    // threads. Each band draws into a copy that reaches `margin` rows further on either side,
+    // and keeps only its own rows: the library's thick lines can lose a pixel in the first row
+    // of the picture they are clipped to, which is then a row that is thrown away.
+    constexpr int margin = 8;
+    constexpr int reach = bandThickness / 2 + 2; // how far a segment's band reaches off its ends
+    forEachBandWithMargin(up, margin, threads, [&](cv::Mat &band, int from) {
+        const int to = from + band.rows;
+        const cv::Point shift(0, from);
+        for (const int i : drawn) {
+            const std::vector<cv::Point> &contour = contours[i];
+            const size_t n = contour.size();
+            for (size_t k = 0; k < n; k++) {
+                const cv::Point &a = contour[k == 0 ? n - 1 : k - 1];
+                const cv::Point &b = contour[k];
+                if (std::max(a.y, b.y) + reach < from || std::min(a.y, b.y) - reach >= to)
+                    continue;
+                cv::line(
+                    band, a - shift, b - shift, cv::Scalar(PR_FGD_VAL), bandThickness, cv::LINE_8);
+            }
+        }
+    });
 }
 
 // Bands of rows are smoothed on their own threads, each from a copy that reaches 8 rows further
@@ -466,23 +513,9 @@ void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &c
 void smoothMask(cv::Mat &mask, int threads)
 {
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
-    constexpr int reach = 8;
-    const int parts = std::max(1, std::min(threads, mask.rows / (4 * reach)));
-    std::vector<cv::Mat> smoothed(parts);
-    std::vector<int> offsets(parts);
-    forEachBand(mask.rows, parts, [&](int begin, int end, int part) {
-        const int from = std::max(0, begin - reach);
-        cv::Mat &band = smoothed[part];
-        mask.rowRange(from, std::min(mask.rows, end + reach)).copyTo(band);
+    forEachBandWithMargin(mask, 8, threads, [&](cv::Mat &band, int) {
         cv::morphologyEx(band, band, cv::MORPH_CLOSE, kernel);
         cv::morphologyEx(band, band, cv::MORPH_OPEN, kernel);
-        offsets[part] = begin - from;
-    });
-    // Only once every band has read its rows may any write back.
-    forEachBand(mask.rows, parts, [&](int begin, int end, int part) {
-        smoothed[part]
-            .rowRange(offsets[part], offsets[part] + end - begin)
-            .copyTo(mask.rowRange(begin, end));
     });
 }
 

@@ -65,6 +65,6 @@ void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask, int th
 void smoothMask(cv::Mat &mask, int threads = 1);
 
 // Draws the band of value 130 along the top-level outlines and their holes whose bounding box
-// is larger than `minArea`.
+// is larger than `minArea`, on `threads` bands of rows (the result does not depend on it).
 void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &contours,
-    const std::vector<cv::Vec4i> &hierarchy, int minArea);
+    const std::vector<cv::Vec4i> &hierarchy, int minArea, int threads = 1);

@@ -511,6 +511,47 @@ TEST(Segmentation, propagationMatchesTracingTheWholeImage)
 
 namespace {
 
+// Bands of rows drawn on several threads give the band that one thick drawing of each
+// outline over the whole picture gives, also where outlines cross the bands' borders.
+TEST(Segmentation, bandDrawnInRowsMatchesDrawingWholeOutlines)
+{
+    cv::RNG rng(7);
+    for (int round = 0; round < 12; round++) {
+        const cv::Size size(rng.uniform(60, 400), rng.uniform(40, 300));
+        cv::Mat up = cv::Mat::zeros(size, CV_8UC1);
+        for (int b = 0; b < 12; b++)
+            cv::ellipse(up,
+                { rng.uniform(-20, size.width + 20), rng.uniform(-20, size.height + 20) },
+                { rng.uniform(1, 60), rng.uniform(1, 60) }, rng.uniform(0, 180), 0, 360,
+                cv::Scalar(b % 3 == 2 ? 0 : 255), cv::FILLED);
+        std::vector<std::vector<cv::Point>> contours;
+        std::vector<cv::Vec4i> hierarchy;
+        cv::findContours(up, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+
+        cv::Mat expected = up.clone();
+        for (int outer = 0; outer >= 0 && outer < int(contours.size());
+             outer = hierarchy[outer][0]) {
+            if (cv::boundingRect(contours[outer]).area() <= 10)
+                continue;
+            cv::drawContours(expected, contours, outer, cv::Scalar(PR_FGD_VAL), 10, cv::LINE_8);
+            for (int hole = hierarchy[outer][2]; hole >= 0; hole = hierarchy[hole][0])
+                if (cv::boundingRect(contours[hole]).area() > 10)
+                    cv::drawContours(
+                        expected, contours, hole, cv::Scalar(PR_FGD_VAL), 10, cv::LINE_8);
+        }
+        for (const int threads : { 1, 3, 8 }) {
+            cv::Mat drawn = up.clone();
+            drawUncertainBand(drawn, contours, hierarchy, 10, threads);
+            EXPECT_EQ(cv::norm(drawn, expected, cv::NORM_INF), 0)
+                << "round " << round << ", " << threads << " threads";
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
 // The level graph leaves out the definite pixels that have no unknown neighbour; the cut of
 // the unknown pixels has to be the one of the graph over every pixel and every edge.
 TEST(Segmentation, levelGraphCutsLikeTheGraphOverEveryPixel)
