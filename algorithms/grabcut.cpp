@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -167,6 +168,58 @@ void forEachBandWithMargin(cv::Mat &image, int margin, int threads, const Body &
     });
 }
 
+void clusterSamples(const cv::Mat &samples, cv::Mat &labels)
+{
+    const cv::TermCriteria criteria(cv::TermCriteria::MAX_ITER, 10, 0.0);
+    cv::kmeans(samples, GMM::componentsCount, labels, criteria, 0, cv::KMEANS_PP_CENTERS);
+}
+
+// Clusters both sample lists as running k-means on the background and then on the foreground
+// samples would, both drawing from this thread's random generator, in that order; but the two
+// run at once. k-means++ with one attempt takes a fixed number of draws, so the foreground
+// run starts on a thread of its own from the state that the background run is going to leave.
+// When the background run leaves another state after all (another version of the library),
+// or the foreground run failed, the foreground samples are clustered again here, in turn.
+void clusterBoth(const cv::Mat &bgd, const cv::Mat &fgd, cv::Mat &bgdLabels, cv::Mat &fgdLabels)
+{
+    constexpr int kmeansDraws = 25;
+    cv::RNG &rng = cv::theRNG();
+    cv::RNG predicted = rng;
+    for (int i = 0; i < kmeansDraws; i++)
+        predicted.next();
+
+    bool fgdDone = false;
+    cv::RNG fgdEnd;
+    std::thread fgdRun;
+    try {
+        fgdRun = std::thread([&] {
+            try {
+                cv::theRNG() = predicted;
+                clusterSamples(fgd, fgdLabels);
+                fgdEnd = cv::theRNG();
+                fgdDone = true;
+            } catch (...) {
+                // Clustered again below, where its error reaches the caller.
+            }
+        });
+    } catch (const std::system_error &) {
+    }
+    try {
+        clusterSamples(bgd, bgdLabels);
+    } catch (...) {
+        if (fgdRun.joinable())
+            fgdRun.join();
+        throw;
+    }
+    if (fgdRun.joinable())
+        fgdRun.join();
+    if (fgdDone && rng.state == predicted.state) {
+        rng = fgdEnd;
+        return;
+    }
+    clusterSamples(fgd, fgdLabels);
+}
+
 } // namespace
 
 void checkMask(const cv::Mat &image, const cv::Mat &mask, int threads)
@@ -241,10 +294,8 @@ void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGM
         }
     });
 
-    const cv::TermCriteria criteria(cv::TermCriteria::MAX_ITER, 10, 0.0);
     cv::Mat bgdLabels, fgdLabels;
-    cv::kmeans(bgd, GMM::componentsCount, bgdLabels, criteria, 0, cv::KMEANS_PP_CENTERS);
-    cv::kmeans(fgd, GMM::componentsCount, fgdLabels, criteria, 0, cv::KMEANS_PP_CENTERS);
+    clusterBoth(bgd, fgd, bgdLabels, fgdLabels);
 
     learnFromClusters(bgdGMM, bgd, bgdLabels, threads);
     learnFromClusters(fgdGMM, fgd, fgdLabels, threads);

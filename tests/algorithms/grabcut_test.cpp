@@ -400,6 +400,9 @@ TEST(Segmentation, modelsLearntOnSeveralThreadsEqualThoseLearntSampleBySample)
             cv::TermCriteria(cv::TermCriteria::MAX_ITER, 10, 0.0), 0, cv::KMEANS_PP_CENTERS);
         learnOneByOne(list == &bgdSamples ? bgdReference : fgdReference, *list, labels);
     }
+    // The two clusterings may run at once, but the random generator goes on from where the
+    // two in turn leave it.
+    const uint64_t stateAfterClustering = cv::theRNG().state;
     cv::Mat componentIdx;
     assignComponents(image, mask, bgdReference, fgdReference, componentIdx);
     cv::Mat bgdRelearnt, fgdRelearnt;
@@ -425,11 +428,42 @@ TEST(Segmentation, modelsLearntOnSeveralThreadsEqualThoseLearntSampleBySample)
         GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
         cv::theRNG().state = 21;
         initGMMs(image, mask, bgdGMM, fgdGMM, threads);
+        EXPECT_EQ(cv::theRNG().state, stateAfterClustering) << threads << " threads";
         EXPECT_EQ(cv::norm(bgdModel, bgdInitial, cv::NORM_INF), 0) << threads << " threads";
         EXPECT_EQ(cv::norm(fgdModel, fgdInitial, cv::NORM_INF), 0) << threads << " threads";
         relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM, threads);
         EXPECT_EQ(cv::norm(bgdModel, bgdRelearnt, cv::NORM_INF), 0) << threads << " threads";
         EXPECT_EQ(cv::norm(fgdModel, fgdRelearnt, cv::NORM_INF), 0) << threads << " threads";
+    }
+}
+
+// Fewer marked pixels of one kind than there are components: k-means' own error reaches the
+// caller, whichever of the two clusterings it comes from.
+TEST(Segmentation, tooFewMarksOfOneKindRaiseTheClusteringError)
+{
+    cv::Mat few(3, 3, CV_32FC1, cv::Scalar(1));
+    cv::Mat labels;
+    std::string expectedMessage;
+    try {
+        cv::kmeans(few, GMM::componentsCount, labels,
+            cv::TermCriteria(cv::TermCriteria::MAX_ITER, 10, 0.0), 0, cv::KMEANS_PP_CENTERS);
+    } catch (const cv::Exception &e) {
+        expectedMessage = e.err;
+    }
+    ASSERT_FALSE(expectedMessage.empty());
+
+    cv::Mat image(40, 30, CV_8UC3);
+    cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
+    for (const uchar scarce : { BGD_VAL, FGD_VAL }) {
+        cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(PR_BGD_VAL));
+        mask.rowRange(20, 40).setTo(scarce == BGD_VAL ? FGD_VAL : BGD_VAL);
+        mask(cv::Rect(0, 0, 3, 1)).setTo(scarce);
+        try {
+            mygrabCut(image, mask, nullptr, 4);
+            ADD_FAILURE() << int(scarce) << ": no error";
+        } catch (const cv::Exception &e) {
+            EXPECT_EQ(e.err, expectedMessage) << int(scarce);
+        }
     }
 }
 
