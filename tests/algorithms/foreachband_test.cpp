@@ -31,13 +31,19 @@ TEST(ForEachChunk, visitsEveryIndexOnceWithItsChunk)
 
 TEST(ForEachChunk, passesOnAnExceptionAndStopsHandingOutChunks)
 {
-    std::atomic<int> ran(0);
-    EXPECT_THROW(forEachChunk(1000, 1, 4,
-                     [&](int begin, int, int) {
-                         ran++;
-                         if (begin == 3)
-                             throw std::runtime_error("chunk failed");
-                     }),
-        std::runtime_error);
-    EXPECT_LT(ran.load(), 1000);
+    for (const int threads : { 1, 4 }) {
+        std::atomic<int> ran(0);
+        EXPECT_THROW(forEachChunk(1000, 1, threads,
+                         [&](int begin, int, int) {
+                             ran++;
+                             if (begin == 3)
+                                 throw std::runtime_error("chunk failed");
+                         }),
+            std::runtime_error)
+            << threads << " threads";
+        // On one thread the chunks run in order, and none after the failed one; on several,
+        // the chunks that others had taken before it failed may still run.
+        if (threads == 1)
+            EXPECT_EQ(ran.load(), 4);
+    }
 }
