@@ -12,6 +12,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -142,22 +143,49 @@ struct alignas(64) TileFlowGraph::ThreadState
 #define FLOW_NOINLINE
 #endif
 
+// How the solver reaches a node's entry of a field, from the field's first entry: in one
+// array over all nodes, or in each tile's record. Fixed at compile time, so that the search
+// loop pays only for the one it uses.
+struct ArrayLayout
+{
+    template <typename T> static T &at(uint8_t *first, size_t node)
+    {
+        return reinterpret_cast<T *>(first)[node];
+    }
+};
+
+struct RecordLayout
+{
+    template <typename T> static T &at(uint8_t *first, size_t node)
+    {
+        return *reinterpret_cast<T *>(
+            first + (node >> 6) * TileFlowGraph::tileRecordBytes + (node & 63) * sizeof(T));
+    }
+};
+
+template <typename T, typename Layout> struct LaidOutField
+{
+    uint8_t *first;
+    T &operator[](size_t node) const { return Layout::template at<T>(first, node); }
+};
+
 // Working state of one thread: copies of the array pointers, the thread's active queue and
 // orphan stack (lists of node indices linked through the per-node arrays, 0 ending them) and
 // the record of the current augmenting path.
-struct TileFlowGraph::Solver
+template <typename Layout> struct TileFlowGraph::Solver
 {
     Solver(TileFlowGraph &g, std::vector<uint32_t> *pathStorage)
         : flags(g.flags)
         , parentDirection(g.parentDirection)
-        , parent(g.parent)
-        , residual { g.residual[0], g.residual[1], g.residual[2], g.residual[3] }
-        , terminalResidual(g.terminalResidual)
-        , stamp(g.stamp)
-        , activeNext(g.activeNext)
-        , orphanNext(g.orphanNext)
-        , orphanQueueNext(g.orphanQueueNext)
-        , freedNext(g.freedNext)
+        , parent { g.parent.first() }
+        , residual { { g.residual[0].first() }, { g.residual[1].first() },
+            { g.residual[2].first() }, { g.residual[3].first() } }
+        , terminalResidual { g.terminalResidual.first() }
+        , stamp { g.stamp.first() }
+        , activeNext { g.activeNext.first() }
+        , orphanNext { g.orphanNext.first() }
+        , orphanQueueNext { g.orphanQueueNext.first() }
+        , freedNext { g.freedNext.first() }
         , offset(g.m_neighbourOffset)
         , pathStorage(pathStorage)
     {
@@ -202,14 +230,14 @@ struct TileFlowGraph::Solver
 
     uint8_t *flags;
     uint8_t *parentDirection;
-    uint32_t *parent;
-    double *residual[4];
-    double *terminalResidual;
-    uint32_t *stamp;
-    uint32_t *activeNext;
-    uint32_t *orphanNext;
-    uint32_t *orphanQueueNext;
-    uint32_t *freedNext;
+    LaidOutField<uint32_t, Layout> parent;
+    LaidOutField<double, Layout> residual[4];
+    LaidOutField<double, Layout> terminalResidual;
+    LaidOutField<uint32_t, Layout> stamp;
+    LaidOutField<uint32_t, Layout> activeNext;
+    LaidOutField<uint32_t, Layout> orphanNext;
+    LaidOutField<uint32_t, Layout> orphanQueueNext;
+    LaidOutField<uint32_t, Layout> freedNext;
     const int *offset;
 
     uint32_t activeHead = 0;
@@ -237,7 +265,8 @@ FLOW_NOINLINE uint32_t *extendPath(std::vector<uint32_t> &storage)
 
 // Finds the next augmenting path: s on the source side, t on the sink side and d the direction
 // from t to s. The head of the queue stays queued while paths are found through it.
-FLOW_INLINE bool TileFlowGraph::Solver::grow(uint32_t &s, uint32_t &t, int &d)
+template <typename Layout>
+FLOW_INLINE bool TileFlowGraph::Solver<Layout>::grow(uint32_t &s, uint32_t &t, int &d)
 {
     while (activeHead != 0) {
         const uint32_t u = activeHead;
@@ -299,8 +328,9 @@ FLOW_INLINE bool TileFlowGraph::Solver::grow(uint32_t &s, uint32_t &t, int &d)
 // Records the branch from n up to its tree's root and returns the smaller of delta and the
 // residuals along it. The second pass then reads the nodes from the record instead of
 // chasing the parent links once more.
+template <typename Layout>
 template <bool sourceTree>
-FLOW_INLINE double TileFlowGraph::Solver::traceBranch(uint32_t n, double delta)
+FLOW_INLINE double TileFlowGraph::Solver<Layout>::traceBranch(uint32_t n, double delta)
 {
     const int branch = sourceTree ? 0 : 1;
     uint32_t *record = path[branch];
@@ -324,7 +354,9 @@ FLOW_INLINE double TileFlowGraph::Solver::traceBranch(uint32_t n, double delta)
 
 // Pushes delta along a recorded branch: from the root down in the source tree, up to the root
 // in the sink tree. An edge that saturates makes its child an orphan.
-template <bool sourceTree> FLOW_INLINE void TileFlowGraph::Solver::augmentBranch(double delta)
+template <typename Layout>
+template <bool sourceTree>
+FLOW_INLINE void TileFlowGraph::Solver<Layout>::augmentBranch(double delta)
 {
     const uint32_t *record = path[sourceTree ? 0 : 1];
     const size_t rootAt = pathLength[sourceTree ? 0 : 1] - 1;
@@ -350,7 +382,8 @@ template <bool sourceTree> FLOW_INLINE void TileFlowGraph::Solver::augmentBranch
         makeOrphan(root);
 }
 
-FLOW_INLINE void TileFlowGraph::Solver::augment(uint32_t s, uint32_t t, int d)
+template <typename Layout>
+FLOW_INLINE void TileFlowGraph::Solver<Layout>::augment(uint32_t s, uint32_t t, int d)
 {
     const int middle = 3 - d;
     double delta = residual[middle][s];
@@ -369,7 +402,8 @@ FLOW_INLINE void TileFlowGraph::Solver::augment(uint32_t s, uint32_t t, int d)
 }
 
 // True when q still reaches its terminal; marks the nodes proved so with the stamp st.
-FLOW_INLINE bool TileFlowGraph::Solver::hasTerminalOrigin(uint32_t q, uint32_t st)
+template <typename Layout>
+FLOW_INLINE bool TileFlowGraph::Solver<Layout>::hasTerminalOrigin(uint32_t q, uint32_t st)
 {
     if (stamp[q] == st)
         return true;
@@ -390,7 +424,7 @@ FLOW_INLINE bool TileFlowGraph::Solver::hasTerminalOrigin(uint32_t q, uint32_t s
     return true;
 }
 
-FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
+template <typename Layout> FLOW_INLINE void TileFlowGraph::Solver<Layout>::adopt(uint32_t st)
 {
     // Adoption looks at the neighbours left, right, up, down, in that order.
     static constexpr int order[4] = { Left, Right, Up, Down };
@@ -473,10 +507,10 @@ FLOW_INLINE void TileFlowGraph::Solver::adopt(uint32_t st)
     }
 }
 
-void TileFlowGraph::Solver::solve(uint32_t &stampCounter)
+template <typename Layout> void TileFlowGraph::Solver<Layout>::solve(uint32_t &stampCounter)
 {
     // A copy whose address never escapes this frame, so that its fields live in registers.
-    Solver local(*this);
+    Solver<Layout> local(*this);
     uint32_t st = stampCounter;
     uint32_t s, t;
     int d;
@@ -510,13 +544,15 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide, 
     const size_t seamNodes
         = size_t(blockColumns - 1) * paddedHeight + size_t(blockRows - 1) * paddedWidth;
 
+    static_assert(64 * (6 * sizeof(uint32_t) + 5 * sizeof(double)) == tileRecordBytes,
+        "the tile record holds the fields of 64 nodes");
     const size_t byteArray = alignUp(nodes);
-    const size_t doubleArray = alignUp((nodes + 8) * sizeof(double));
-    const size_t intArray = alignUp((nodes + 16) * sizeof(uint32_t));
+    // One spare record after the last tile.
+    const size_t recordBytes = (nodes / 64 + 1) * tileRecordBytes;
     const size_t seamBytes = alignUp(seamNodes * sizeof(uint32_t));
     const size_t stateBytes = alignUp(sizeof(ThreadState));
-    const size_t total = 2 * byteArray + 6 * intArray + 5 * doubleArray + seamBytes
-        + size_t(threadCount) * stateBytes + 64;
+    const size_t total = recordBytes + 2 * byteArray + seamBytes + size_t(threadCount) * stateBytes
+        + tileRecordBytes;
 
     // The small allocations come first, so that nothing can throw once the large one is held.
     m_seamTotal = seamCount;
@@ -533,27 +569,50 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide, 
     m_memorySize = total;
     if (!m_memory)
         throw GraphAllocationError();
-    auto *cursor = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(m_memory)));
+    // The records start on a page, so that each fills one page.
+    const auto address = reinterpret_cast<uintptr_t>(m_memory);
+    auto *cursor = reinterpret_cast<uint8_t *>(
+        (address + tileRecordBytes - 1) & ~uintptr_t(tileRecordBytes - 1));
     auto carve = [&cursor](size_t bytes) {
         uint8_t *p = cursor;
         cursor += bytes;
         return p;
     };
+    m_records = fill == Fill::Sparse;
+    uint8_t *records = carve(recordBytes);
+    // The fields' places: 64 entries each, the 32-bit ones first, in every tile's record of a
+    // sparse graph, or one after the other as whole arrays in a dense one.
+    const size_t tiles = recordBytes / tileRecordBytes;
+    size_t fieldOffset = 0;
+    const auto field = [&](size_t size) {
+        const size_t tileBytes = 64 * size;
+        uint8_t *first = records + fieldOffset * (fill == Fill::Sparse ? 1 : tiles);
+        fieldOffset += tileBytes;
+        return std::make_pair(first, fill == Fill::Sparse ? tileRecordBytes : tileBytes);
+    };
+    const auto intField = [&] {
+        const auto place = field(sizeof(uint32_t));
+        return TileField<uint32_t>(place.first, place.second);
+    };
+    const auto doubleField = [&] {
+        const auto place = field(sizeof(double));
+        return TileField<double>(place.first, place.second);
+    };
+    parent = intField();
+    stamp = intField();
+    activeNext = intField();
+    orphanNext = intField();
+    orphanQueueNext = intField();
+    freedNext = intField();
+    for (TileField<double> &r : residual)
+        r = doubleField();
+    terminalResidual = doubleField();
     flags = carve(byteArray);
     parentDirection = carve(byteArray);
     // A sparse graph leaves the nodes outside its band untouched, so that their pages are never
     // mapped; each node it holds gets its parent mark from setTerminalWeights.
     if (fill == Fill::Dense)
         std::memset(parentDirection, noParent, nodes);
-    parent = reinterpret_cast<uint32_t *>(carve(intArray));
-    for (double *&r : residual)
-        r = reinterpret_cast<double *>(carve(doubleArray));
-    terminalResidual = reinterpret_cast<double *>(carve(doubleArray));
-    stamp = reinterpret_cast<uint32_t *>(carve(intArray));
-    activeNext = reinterpret_cast<uint32_t *>(carve(intArray));
-    orphanNext = reinterpret_cast<uint32_t *>(carve(intArray));
-    orphanQueueNext = reinterpret_cast<uint32_t *>(carve(intArray));
-    freedNext = reinterpret_cast<uint32_t *>(carve(intArray));
     auto *seamNodeList = reinterpret_cast<uint32_t *>(carve(seamBytes));
     for (int i = 0; i < threadCount; ++i)
         m_threadStates.push_back(new (carve(stateBytes)) ThreadState);
@@ -690,8 +749,16 @@ void TileFlowGraph::threadStart(TileFlowGraph *graph, int index)
 
 void TileFlowGraph::threadMain(int index)
 {
+    if (m_records)
+        solveWith<RecordLayout>(index);
+    else
+        solveWith<ArrayLayout>(index);
+}
+
+template <typename Layout> void TileFlowGraph::solveWith(int index)
+{
     std::vector<uint32_t> pathStorage[2];
-    Solver solver(*this, pathStorage);
+    Solver<Layout> solver(*this, pathStorage);
     // Reserved now: the list is filled while the merge lock is held, where nothing may throw.
     std::vector<Seam> reopen;
     reopen.reserve(m_seamTotal);
@@ -753,13 +820,13 @@ void TileFlowGraph::cutBoundaries()
     }
 }
 
-void TileFlowGraph::initBlock(Solver &solver, int block) const
+template <typename Layout> void TileFlowGraph::initBlock(Solver<Layout> &solver, int block) const
 {
     const int x0 = (block % blockColumns) * blockWidth;
     const int x1 = std::min(x0 + blockWidth, paddedWidth);
     const int y0 = (block / blockColumns) * blockHeight;
     const int y1 = std::min(y0 + blockHeight, paddedHeight);
-    Solver local(solver);
+    Solver<Layout> local(solver);
     for (int Y = y0; Y < y1; ++Y) {
         // Along a row the index steps by 1, and by 57 into the next tile.
         uint32_t n = uint32_t(nodeIndex(x0, Y));
@@ -785,12 +852,14 @@ void TileFlowGraph::initBlock(Solver &solver, int block) const
     solver = local;
 }
 
-void TileFlowGraph::solveRegion(Solver &solver, uint32_t &stampCounter)
+template <typename Layout>
+void TileFlowGraph::solveRegion(Solver<Layout> &solver, uint32_t &stampCounter)
 {
     solver.solve(stampCounter);
 }
 
-void TileFlowGraph::activateBoundary(Solver &solver, const Seam &seam)
+template <typename Layout>
+void TileFlowGraph::activateBoundary(Solver<Layout> &solver, const Seam &seam)
 {
     const int forward = seam.orientation == 0 ? Down : Right;
     const int backward = 3 - forward;

@@ -98,17 +98,47 @@ public:
     const int blockCount;
     const int threadCount;
 
-    // Per-node arrays (paddedWidth * paddedHeight entries, indexed by node index).
+    // One per-node field, indexed by node index like an array. The 64 entries of a tile lie
+    // together, and the tiles `stride` bytes apart: one array over all nodes when the stride
+    // is 64 entries, or a place in each tile's record (see tileRecordBytes).
+    template <typename T> class TileField
+    {
+    public:
+        TileField() = default;
+        TileField(uint8_t *first, size_t stride)
+            : m_first(first)
+            , m_stride(stride)
+        {
+        }
+        T &operator[](size_t node) const
+        {
+            return *reinterpret_cast<T *>(
+                m_first + (node >> 6) * m_stride + (node & 63) * sizeof(T));
+        }
+        uint8_t *first() const { return m_first; }
+
+    private:
+        uint8_t *m_first = nullptr;
+        size_t m_stride = 0;
+    };
+    // A sparse graph keeps the fields below of a tile's 64 nodes together, in one record: six
+    // 32-bit and five 64-bit fields fill one 4 KB page, so that the nodes of a band along an
+    // outline map only the pages of their own tiles. A dense graph keeps each field in an
+    // array of its own, which a search over every node walks faster.
+    static constexpr size_t tileRecordBytes = 4096;
+
+    // Per-node data (paddedWidth * paddedHeight entries, indexed by node index). The two byte
+    // arrays are plain arrays in either kind of graph.
     uint8_t *flags = nullptr; // tree bits and residual bits, see Tree and edgeBit
     uint8_t *parentDirection = nullptr; // 0..3 towards the parent, 4 none, 5 terminal root
-    uint32_t *parent = nullptr;
-    double *residual[4] = {};
-    double *terminalResidual = nullptr;
-    uint32_t *stamp = nullptr;
-    uint32_t *activeNext = nullptr;
-    uint32_t *orphanNext = nullptr;
-    uint32_t *orphanQueueNext = nullptr;
-    uint32_t *freedNext = nullptr;
+    TileField<uint32_t> parent;
+    TileField<double> residual[4];
+    TileField<double> terminalResidual;
+    TileField<uint32_t> stamp;
+    TileField<uint32_t> activeNext;
+    TileField<uint32_t> orphanNext;
+    TileField<uint32_t> orphanQueueNext;
+    TileField<uint32_t> freedNext;
 
     double flow = 0;
 
@@ -124,17 +154,18 @@ private:
         const uint32_t *nodes;
     };
     struct ThreadState;
-    struct Solver;
+    template <typename Layout> struct Solver;
 
     static constexpr double maxCapacity = std::numeric_limits<double>::max();
     [[noreturn]] static void rejectEdgeCapacity();
 
     static void threadStart(TileFlowGraph *graph, int index);
     void threadMain(int index);
+    template <typename Layout> void solveWith(int index);
     void cutBoundaries();
-    void initBlock(Solver &solver, int block) const;
-    void solveRegion(Solver &solver, uint32_t &stampCounter);
-    void activateBoundary(Solver &solver, const Seam &seam);
+    template <typename Layout> void initBlock(Solver<Layout> &solver, int block) const;
+    template <typename Layout> void solveRegion(Solver<Layout> &solver, uint32_t &stampCounter);
+    template <typename Layout> void activateBoundary(Solver<Layout> &solver, const Seam &seam);
     void initUnionFind();
     int findRegion(int block);
     int uniteBlocks(int ra, int rb);
@@ -142,6 +173,7 @@ private:
     void unlockMerge();
 
     int m_neighbourOffset[64 * 4];
+    bool m_records = false; // the fields lie in tile records (a sparse graph)
     void *m_memory = nullptr;
     size_t m_memorySize = 0;
     bool m_memoryMapped = false;

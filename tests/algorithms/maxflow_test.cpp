@@ -141,30 +141,35 @@ void expectMinimumCutForEverySplit(const GridCapacities &capacities)
 {
     const double expected = referenceFlow(capacities);
     const double tolerance = 1e-9 * std::max(1.0, std::abs(expected));
-    for (const int threads : { 1, 2, 3, 8 }) {
-        for (const int side : { 1, 5, 16, 1000 }) {
-            // Side 1 on a large grid means tens of thousands of one-node regions merged one by
-            // one: correct, but a quadratic amount of seam bookkeeping for a test.
-            if (side == 1 && capacities.width * capacities.height > 1000)
-                continue;
-            SCOPED_TRACE(testing::Message() << "threads " << threads << ", side " << side);
-            TileFlowGraph graph(capacities.width, capacities.height, threads, side);
-            fill(capacities, graph);
-            graph.computeFlow();
-            EXPECT_NEAR(graph.flow, expected, tolerance);
-            EXPECT_NEAR(cutCapacity(capacities, graph), graph.flow, tolerance);
+    // A sparse graph keeps its nodes' fields in tile records instead of whole arrays.
+    const TileFlowGraph::Fill fills[] = { TileFlowGraph::Fill::Dense, TileFlowGraph::Fill::Sparse };
+    for (const TileFlowGraph::Fill kind : fills)
+        for (const int threads : { 1, 2, 3, 8 }) {
+            for (const int side : { 1, 5, 16, 1000 }) {
+                // Side 1 on a large grid means tens of thousands of one-node regions merged one by
+                // one: correct, but a quadratic amount of seam bookkeeping for a test.
+                if (side == 1 && capacities.width * capacities.height > 1000)
+                    continue;
+                SCOPED_TRACE(testing::Message()
+                    << "threads " << threads << ", side " << side
+                    << (kind == TileFlowGraph::Fill::Sparse ? ", sparse" : ""));
+                TileFlowGraph graph(capacities.width, capacities.height, threads, side, kind);
+                fill(capacities, graph);
+                graph.computeFlow();
+                EXPECT_NEAR(graph.flow, expected, tolerance);
+                EXPECT_NEAR(cutCapacity(capacities, graph), graph.flow, tolerance);
 
-            // The frame around the image never joins a tree.
-            for (int Y = 0; Y < graph.paddedHeight; ++Y) {
-                for (int X = 0; X < graph.paddedWidth; ++X) {
-                    if (X >= 1 && X <= capacities.width && Y >= 1 && Y <= capacities.height)
-                        continue;
-                    ASSERT_EQ(graph.tree(graph.nodeIndex(X, Y)), TileFlowGraph::Free)
-                        << X << "," << Y;
+                // The frame around the image never joins a tree.
+                for (int Y = 0; Y < graph.paddedHeight; ++Y) {
+                    for (int X = 0; X < graph.paddedWidth; ++X) {
+                        if (X >= 1 && X <= capacities.width && Y >= 1 && Y <= capacities.height)
+                            continue;
+                        ASSERT_EQ(graph.tree(graph.nodeIndex(X, Y)), TileFlowGraph::Free)
+                            << X << "," << Y;
+                    }
                 }
             }
         }
-    }
 }
 
 TEST_P(MaxFlowCrossCheck, agreesWithGCGraphAndItsCutIsMinimal)
