@@ -1,5 +1,10 @@
 #include "model/layerimage.h"
 
+#include "algorithms/foreachband.h"
+
+#include <QThread>
+
+#include <algorithm>
 #include <cstring>
 
 void LayerImageImpl::setImage(const QImage &image)
@@ -16,9 +21,19 @@ void LayerImageImpl::clear()
 
 void LayerImageImpl::fillTransparent()
 {
-    if (!m_image.isNull())
-        m_image.fill(0);
     m_rect = QRect();
+    if (m_image.isNull())
+        return;
+    // A 12-megapixel layer is 48 MB: large images are cleared in bands of rows on every
+    // processor, a quarter megapixel or more each.
+    constexpr qint64 pixelsPerBand = 1 << 18;
+    const qint64 pixels = qint64(m_image.width()) * m_image.height();
+    const int parts = int(std::min<qint64>(QThread::idealThreadCount(), pixels / pixelsPerBand));
+    uchar *bits = m_image.bits(); // a shared image is detached first, as QImage::fill does
+    const size_t lineBytes = size_t(m_image.bytesPerLine());
+    forEachBand(m_image.height(), std::max(1, parts), [&](int begin, int end, int) {
+        std::memset(bits + size_t(begin) * lineBytes, 0, size_t(end - begin) * lineBytes);
+    });
 }
 
 void LayerImageImpl::create(const QSize &size, QImage::Format format)

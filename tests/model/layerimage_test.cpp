@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(LayerImageImplTest, NewImageIsEmpty)
@@ -39,6 +41,23 @@ TEST(LayerImageImplTest, SetImageSharesItAndMakesItAllContent)
 
     layerImage.setImage(QImage());
     EXPECT_TRUE(layerImage.isEmpty());
+}
+
+// Large images are cleared in bands of rows on several threads: every row, and the shared
+// picture still untouched.
+TEST(LayerImageImplTest, LargeImageIsClearedInEveryRow)
+{
+    QImage picture(1301, 1003, QImage::Format_ARGB32);
+    picture.fill(0xFF102030);
+    LayerImageImpl layerImage;
+    layerImage.setImage(picture);
+    layerImage.fillTransparent();
+    const QImage &cleared = *layerImage.image();
+    for (int y = 0; y < cleared.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(cleared.constScanLine(y));
+        ASSERT_EQ(std::count(line, line + cleared.width(), 0u), cleared.width()) << "row " << y;
+    }
+    EXPECT_EQ(picture.pixel(1300, 1002), 0xFF102030u);
 }
 
 TEST(LayerImageImplTest, CreateReusesTheBufferAndClearsIt)
