@@ -41,6 +41,22 @@ inline bool isUnknown(uchar value)
     return value != BGD_VAL && value != FGD_VAL;
 }
 
+// Whether the n values from p on are all definite (0 or 255); a null row counts as definite.
+// Written without branches, so that the compiler runs it on vectors.
+inline bool allDefinite(const uchar *p, int n)
+{
+    if (!p)
+        return true;
+    uchar unknown = 0;
+    for (int i = 0; i < n; i++)
+        unknown |= uchar(uchar(p[i] + 1) > 1);
+    return !unknown;
+}
+
+// The pixels of a level are looked at in runs of this many: at the finer levels nearly all of
+// them are definite, and a run of definite pixels with definite neighbours is passed over.
+constexpr int definiteRun = 32;
+
 inline cv::Vec3d colorAt(const cv::Vec3b &c)
 {
     return cv::Vec3d(c[0], c[1], c[2]);
@@ -419,6 +435,14 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
             const uchar *mAbove = above ? mask.ptr<uchar>(y - 1) : nullptr;
             const uchar *mBelow = below ? mask.ptr<uchar>(y + 1) : nullptr;
             for (int x = 0; x < cols; x++) {
+                // A run whose pixels and neighbours are all definite adds nothing to the graph.
+                if (x % definiteRun == 1 && x + definiteRun < cols
+                    && allDefinite(m + x - 1, definiteRun + 2)
+                    && allDefinite(mAbove ? mAbove + x : nullptr, definiteRun)
+                    && allDefinite(mBelow ? mBelow + x : nullptr, definiteRun)) {
+                    x += definiteRun - 1;
+                    continue;
+                }
                 const bool open = isUnknown(m[x]);
                 const bool right = x + 1 < cols && (open || isUnknown(m[x + 1]));
                 const bool down = below && (open || isUnknown(mBelow[x]));
@@ -473,9 +497,15 @@ void solveLevel(TileFlowGraph &graph, cv::Mat &mask)
     forEachBand(mask.rows, graph.threadCount, [&](int begin, int end, int) {
         for (int y = begin; y < end; y++) {
             uchar *m = mask.ptr<uchar>(y);
-            for (int x = 0; x < mask.cols; x++)
+            for (int x = 0; x < mask.cols; x++) {
+                if (x % definiteRun == 0 && x + definiteRun <= mask.cols
+                    && allDefinite(m + x, definiteRun)) {
+                    x += definiteRun - 1;
+                    continue;
+                }
                 if (isUnknown(m[x]))
                     m[x] = graph.isSinkSide(graph.pixelNode(x, y)) ? BGD_VAL : FGD_VAL;
+            }
         }
     });
 }
