@@ -4,8 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 // How many bands forEachBand makes of [0, count) when asked for `parts`: callers that keep
@@ -15,10 +13,16 @@ inline int bandCount(int count, int parts)
     return std::max(1, std::min(parts, count));
 }
 
+// Runs run(context, part) once for every part in [0, parts): the calling thread and the
+// threads of a pool that lives as long as the program take the parts in turn, and the call
+// returns when all have ended. A part must not throw. Starting threads for every call would
+// cost more than many of the steps that split their work in bands.
+void runOnBandThreads(int parts, void (*run)(void *context, int part), void *context);
+
 // Runs body(begin, end, part) over bandCount(count, parts) consecutive bands of [0, count) on
-// as many threads, the first on the calling thread, and rethrows the first exception once all
-// have ended. The bands depend only on count and parts, so two calls with the same ones split
-// alike.
+// up to as many threads, the calling one among them, and rethrows the first exception once
+// all have ended. The bands depend only on count and parts, so two calls with the same ones
+// split alike; which thread runs which band is not fixed.
 template <typename Body> void forEachBand(int count, int parts, const Body &body)
 {
     parts = bandCount(count, parts);
@@ -31,18 +35,14 @@ template <typename Body> void forEachBand(int count, int parts, const Body &body
             errors[part] = std::current_exception();
         }
     };
-    std::vector<std::thread> workers;
-    workers.reserve(parts - 1);
-    for (int part = 1; part < parts; part++) {
-        try {
-            workers.emplace_back(run, part);
-        } catch (const std::system_error &) {
-            run(part); // no thread to spare: do that band here
-        }
+    if (parts == 1) {
+        run(0);
+    } else {
+        using Run = decltype(run);
+        runOnBandThreads(
+            parts, [](void *context, int part) { (*static_cast<const Run *>(context))(part); },
+            const_cast<void *>(static_cast<const void *>(&run)));
     }
-    run(0);
-    for (std::thread &worker : workers)
-        worker.join();
     for (const std::exception_ptr &error : errors)
         if (error)
             std::rethrow_exception(error);

@@ -1,5 +1,7 @@
 #include "algorithms/maxflow.h"
 
+#include "algorithms/foreachband.h"
+
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -128,7 +130,6 @@ int divideRoundingUp(int a, int b)
 // The record a worker thread reports through; each sits on its own cache lines.
 struct alignas(64) TileFlowGraph::ThreadState
 {
-    std::thread handle;
     double flow = 0;
     std::exception_ptr error; // what ended the thread early, passed on by computeFlow
 };
@@ -713,21 +714,9 @@ void TileFlowGraph::computeFlow()
 {
     cutBoundaries();
     m_mergeLock.store(1);
-    int started = 0;
-    for (int i = 0; i < threadCount; ++i) {
-        try {
-            m_threadStates[i]->handle = std::thread(&TileFlowGraph::threadStart, this, i);
-            ++started;
-        } catch (const std::system_error &) {
-            // The threads that did start take every block from the shared counter.
-        }
-    }
-    if (started == 0)
-        threadStart(this, 0);
-    for (ThreadState *state : m_threadStates) {
-        if (state->handle.joinable())
-            state->handle.join();
-    }
+    // The solving threads take every block from the shared counter, however many of them
+    // actually run at once.
+    forEachBand(threadCount, threadCount, [this](int, int, int part) { threadStart(this, part); });
     for (ThreadState *state : m_threadStates) {
         if (state->error)
             std::rethrow_exception(state->error);

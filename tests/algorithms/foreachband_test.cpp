@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 TEST(ForEachChunk, visitsEveryIndexOnceWithItsChunk)
@@ -46,4 +48,39 @@ TEST(ForEachChunk, passesOnAnExceptionAndStopsHandingOutChunks)
         if (threads == 1)
             EXPECT_EQ(ran.load(), 4);
     }
+}
+
+// The bands run on a shared pool of threads: calls made from inside a band, and calls from
+// several threads at once, each run every one of their bands once and end.
+TEST(ForEachBand, nestedAndConcurrentCallsRunEveryBandOnce)
+{
+    std::atomic<int> inner(0);
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 4; ++caller) {
+        callers.emplace_back([&] {
+            forEachBand(64, 8, [&](int begin, int end, int) {
+                for (int i = begin; i < end; ++i)
+                    forEachBand(10, 4, [&](int b, int e, int) { inner += e - b; });
+            });
+        });
+    }
+    for (std::thread &caller : callers)
+        caller.join();
+    EXPECT_EQ(inner.load(), 4 * 64 * 10);
+}
+
+TEST(ForEachBand, passesOnTheFirstExceptionAfterEveryBandEnded)
+{
+    std::atomic<int> ended(0);
+    try {
+        forEachBand(8, 8, [&](int, int, int part) {
+            ended++;
+            if (part == 2 || part == 5)
+                throw std::runtime_error("band " + std::to_string(part));
+        });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "band 2");
+    }
+    EXPECT_EQ(ended.load(), 8);
 }
