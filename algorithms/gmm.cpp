@@ -35,6 +35,7 @@ GMM::GMM(cv::Mat &_model)
 
     std::memset(inverseCovariances, 0, sizeof(inverseCovariances));
     std::memset(covDeterms, 0, sizeof(covDeterms));
+    std::memset(sqrtCovDeterms, 0, sizeof(sqrtCovDeterms));
     beginSampling();
 
     for (int ci = 0; ci < componentsCount; ci++)
@@ -69,7 +70,7 @@ double GMM::operator()(int ci, const cv::Vec3d &color) const
     const double mult = d0 * (d0 * inv[0][0] + d1 * inv[1][0] + d2 * inv[2][0])
         + d1 * (d0 * inv[0][1] + d1 * inv[1][1] + d2 * inv[2][1])
         + d2 * (d0 * inv[0][2] + d1 * inv[1][2] + d2 * inv[2][2]);
-    return std::exp(-0.5 * mult) / std::sqrt(covDeterms[ci]);
+    return std::exp(-0.5 * mult) / sqrtCovDeterms[ci];
 }
 
 int GMM::bestComponent(const cv::Vec3d &color) const
@@ -154,6 +155,7 @@ void GMM::calcInverseCovAndDeterm(int ci)
     const double *c = covariances + 9 * ci;
     const double dtrm = determinant(c);
     covDeterms[ci] = dtrm;
+    sqrtCovDeterms[ci] = std::sqrt(dtrm);
     if (!(dtrm > std::numeric_limits<double>::epsilon()))
         cv::error(cv::Error::StsAssert, "dtrm > std::numeric_limits<double>::epsilon()",
             "GMM::calcInverseCovAndDeterm", "gmm", __LINE__);

@@ -41,6 +41,7 @@ private:
 
     double inverseCovariances[componentsCount][3][3];
     double covDeterms[componentsCount];
+    double sqrtCovDeterms[componentsCount]; // their square roots, taken once
 
     double colorSums[componentsCount][3];
     double productSums[componentsCount][3][3];

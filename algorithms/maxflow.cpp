@@ -820,6 +820,17 @@ template <typename Layout> void TileFlowGraph::initBlock(Solver<Layout> &solver,
         // Along a row the index steps by 1, and by 57 into the next tile.
         uint32_t n = uint32_t(nodeIndex(x0, Y));
         for (int X = x0; X < x1; ++X, n += (X & 7) != 0 ? 1 : 57) {
+            // Eight nodes of a tile row have their flags side by side: in a sparse graph most
+            // of them are all 0, outside every tree.
+            if ((X & 7) == 0 && X + 8 <= x1) {
+                uint64_t eight;
+                std::memcpy(&eight, &flags[n], sizeof eight);
+                if (eight == 0) {
+                    X += 7;
+                    n += 7;
+                    continue;
+                }
+            }
             const uint8_t fn = flags[n];
             const uint8_t tn = fn & treeMask;
             if (tn == Free)
