@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -617,20 +618,48 @@ void mygrabCut(
     std::vector<cv::Mat> images(levels), masks(levels);
     images[0] = image;
     masks[0] = mask;
-    for (int k = 1; k < levels; k++)
-        pyrDownWithMask(images[k - 1], masks[k - 1], images[k], masks[k]);
+    // One contrast measure, taken from the full image, scales the neighbour term at every level.
+    double beta = 0;
+
+    // Learning the models takes longest of the steps before the first level, and k-means
+    // leaves processors idle on its way. The pyramid and the contrast measure do not depend on
+    // the models, so a thread of their own makes them meanwhile; should both fail, the
+    // pyramid's error is the one passed on, as when the steps run in turn.
+    std::exception_ptr pyramidError;
+    const auto makePyramid = [&] {
+        try {
+            for (int k = 1; k < levels; k++)
+                pyrDownWithMask(images[k - 1], masks[k - 1], images[k], masks[k]);
+            beta = computeBeta(image, threads);
+        } catch (...) {
+            pyramidError = std::current_exception();
+        }
+    };
+    std::thread pyramidThread;
+    try {
+        pyramidThread = std::thread(makePyramid);
+    } catch (const std::system_error &) {
+        makePyramid();
+    }
+    const auto joinPyramid = [&] {
+        if (pyramidThread.joinable())
+            pyramidThread.join();
+        if (pyramidError)
+            std::rethrow_exception(pyramidError);
+    };
 
     cv::Mat bgdModel, fgdModel;
     GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
-    {
+    try {
         cv::Mat componentIdx;
         initGMMs(image, mask, bgdGMM, fgdGMM, threads);
         assignComponents(image, mask, bgdGMM, fgdGMM, componentIdx, threads);
         relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM, threads);
+    } catch (...) {
+        joinPyramid();
+        throw;
     }
-
-    // One contrast measure, taken from the full image, scales the neighbour term at every level.
-    const double beta = computeBeta(image, threads);
+    joinPyramid();
 
     for (int i = levels - 1; i >= 0; i--) {
         if (cancel && cancel->load())
