@@ -1,10 +1,16 @@
 #include "model/scribble.h"
 
+#include "algorithms/foreachband.h"
+
 #include "model/markeraction.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
+#include <QThread>
+
+#include <algorithm>
+#include <vector>
 
 Scribble::Scribble(const QSize &size, const QString &name)
     : Layer(size, name)
@@ -54,32 +60,47 @@ QRect Scribble::colorBoundingRect(const QRect &rect, QRgb color) const
     const int y0 = qMax(rect.top(), 0);
     const int x1 = qMin(rect.right(), full.right());
     const int y1 = qMin(rect.bottom(), full.bottom());
+    if (x0 > x1 || y0 > y1)
+        return QRect();
 
-    int left = x1 + 1;
-    int top = -1;
-    int right = x0 - 1;
-    int bottom = -1;
-    for (int y = y0; y <= y1; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(pixels->constScanLine(y));
-        int first = x0;
-        while (first <= x1 && line[first] != color)
-            ++first;
-        if (first > x1)
-            continue;
-        int last = x1;
-        while (line[last] != color)
-            --last;
-        if (top < 0)
-            top = y;
-        bottom = y;
-        left = qMin(left, first);
-        right = qMax(right, last);
-    }
+    // Bands of rows, a quarter megapixel or more each, are searched on their own threads; each
+    // finds the box of its own rows, and the boxes are joined.
+    constexpr qint64 pixelsPerBand = 1 << 18;
+    const int rows = y1 - y0 + 1;
+    const qint64 area = qint64(x1 - x0 + 1) * rows;
+    const int parts
+        = bandCount(rows, int(std::min<qint64>(QThread::idealThreadCount(), area / pixelsPerBand)));
+    std::vector<QRect> boxes(static_cast<size_t>(parts));
+    forEachBand(rows, parts, [&](int begin, int end, int part) {
+        int left = x1 + 1;
+        int top = -1;
+        int right = x0 - 1;
+        int bottom = -1;
+        for (int y = y0 + begin; y < y0 + end; ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(pixels->constScanLine(y));
+            int first = x0;
+            while (first <= x1 && line[first] != color)
+                ++first;
+            if (first > x1)
+                continue;
+            int last = x1;
+            while (line[last] != color)
+                --last;
+            if (top < 0)
+                top = y;
+            bottom = y;
+            left = qMin(left, first);
+            right = qMax(right, last);
+        }
+        if (top >= 0)
+            boxes[size_t(part)] = QRect(QPoint(left, top), QPoint(right, bottom));
+    });
     // Without a pixel of that colour the answer is the null rectangle, which counts as
     // empty and is safe to measure, unlike one spanning the whole int range.
-    if (top < 0)
-        return QRect();
-    return QRect(QPoint(left, top), QPoint(right, bottom));
+    QRect box;
+    for (const QRect &part : boxes)
+        box |= part;
+    return box;
 }
 
 void Scribble::actionsToJson(QJsonObject &json) const

@@ -291,3 +291,25 @@ TEST(ScribbleMarker, ShiftDecidesTheAxisAtTheSecondPoint)
 }
 
 } // namespace
+
+namespace {
+
+// Large layers are searched in bands of rows on several threads: the box still reaches the
+// colour's first and last rows and its leftmost and rightmost pixels, wherever they lie.
+TEST(ScribbleColorBox, findsTheBoxOfAColourInALargeLayer)
+{
+    Scribble layer(QSize(1500, 1200), "scribble");
+    QImage *pixels = layer.image.image();
+    pixels->fill(0);
+    const QRgb green = MarkerColor::Foreground;
+    const QPoint spots[] = { { 700, 3 }, { 2, 600 }, { 1497, 640 }, { 800, 1199 }, { 750, 700 } };
+    for (const QPoint &p : spots)
+        pixels->setPixel(p, green);
+    EXPECT_EQ(
+        layer.colorBoundingRect(pixels->rect(), green), QRect(QPoint(2, 3), QPoint(1497, 1199)));
+    // Only inside the rectangle asked for.
+    EXPECT_EQ(layer.colorBoundingRect(QRect(100, 100, 1000, 1000), green), QRect(750, 700, 1, 1));
+    EXPECT_TRUE(layer.colorBoundingRect(pixels->rect(), MarkerColor::Background).isNull());
+}
+
+} // namespace
