@@ -197,8 +197,15 @@ void clusterSamples(const cv::Mat &samples, cv::Mat &labels)
 // run starts on a thread of its own from the state that the background run is going to leave.
 // When the background run leaves another state after all (another version of the library),
 // or the foreground run failed, the foreground samples are clustered again here, in turn.
-void clusterBoth(const cv::Mat &bgd, const cv::Mat &fgd, cv::Mat &bgdLabels, cv::Mat &fgdLabels)
+// On one thread the two simply run in turn.
+void clusterBoth(
+    const cv::Mat &bgd, const cv::Mat &fgd, cv::Mat &bgdLabels, cv::Mat &fgdLabels, int threads)
 {
+    if (threads < 2) {
+        clusterSamples(bgd, bgdLabels);
+        clusterSamples(fgd, fgdLabels);
+        return;
+    }
     constexpr int kmeansDraws = 25;
     cv::RNG &rng = cv::theRNG();
     cv::RNG predicted = rng;
@@ -312,7 +319,7 @@ void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGM
     });
 
     cv::Mat bgdLabels, fgdLabels;
-    clusterBoth(bgd, fgd, bgdLabels, fgdLabels);
+    clusterBoth(bgd, fgd, bgdLabels, fgdLabels, threads);
 
     learnFromClusters(bgdGMM, bgd, bgdLabels, threads);
     learnFromClusters(fgdGMM, fgd, fgdLabels, threads);
@@ -623,8 +630,9 @@ void mygrabCut(
 
     // Learning the models takes longest of the steps before the first level, and k-means
     // leaves processors idle on its way. The pyramid and the contrast measure do not depend on
-    // the models, so a thread of their own makes them meanwhile; should both fail, the
-    // pyramid's error is the one passed on, as when the steps run in turn.
+    // the models, so unless the call is to use one thread, a thread of their own makes them
+    // meanwhile; should both fail, the pyramid's error is the one passed on, as when the steps
+    // run in turn.
     std::exception_ptr pyramidError;
     const auto makePyramid = [&] {
         try {
@@ -636,10 +644,14 @@ void mygrabCut(
         }
     };
     std::thread pyramidThread;
-    try {
-        pyramidThread = std::thread(makePyramid);
-    } catch (const std::system_error &) {
+    if (threads < 2) {
         makePyramid();
+    } else {
+        try {
+            pyramidThread = std::thread(makePyramid);
+        } catch (const std::system_error &) {
+            makePyramid();
+        }
     }
     const auto joinPyramid = [&] {
         if (pyramidThread.joinable())
