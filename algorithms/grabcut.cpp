@@ -329,7 +329,9 @@ void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdG
     const GMM &fgdGMM, cv::Mat &componentIdx, int threads)
 {
     componentIdx.create(image.size(), CV_32SC1);
-    forEachBand(image.rows, threads, [&](int begin, int end, int) {
+    // The marks gather in a few rows, so the rows go out in small chunks to whichever thread is
+    // free.
+    forEachChunk(image.rows, 8, threads, [&](int begin, int end, int) {
         for (int y = begin; y < end; y++) {
             const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
             const uchar *m = mask.ptr<uchar>(y);
@@ -347,11 +349,15 @@ void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdG
 void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &componentIdx,
     GMM &bgdGMM, GMM &fgdGMM, int threads)
 {
-    const int parts = bandCount(image.rows, threads);
+    // Chunks of rows go to whichever thread is free, as the marks gather in a few rows; each
+    // chunk keeps its own sums, which are exact in any order.
+    constexpr int chunkRows = 16;
+    const int chunks = (image.rows + chunkRows - 1) / chunkRows;
+    const int parts = std::max(1, chunks);
     std::vector<ComponentSums> bgdSums(parts), fgdSums(parts);
-    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
-        ComponentSums &bgd = bgdSums[part];
-        ComponentSums &fgd = fgdSums[part];
+    forEachChunk(image.rows, chunkRows, threads, [&](int begin, int end, int chunk) {
+        ComponentSums &bgd = bgdSums[chunk];
+        ComponentSums &fgd = fgdSums[chunk];
         for (int y = begin; y < end; y++) {
             const cv::Vec3b *p = image.ptr<cv::Vec3b>(y);
             const uchar *m = mask.ptr<uchar>(y);

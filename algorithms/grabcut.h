@@ -34,12 +34,12 @@ void checkMask(const cv::Mat &image, const cv::Mat &mask, int threads = 1);
 void initGMMs(const cv::Mat &image, const cv::Mat &mask, GMM &bgdGMM, GMM &fgdGMM, int threads = 1);
 
 // Stores in `componentIdx` (CV_32SC1) the best component of each definite pixel, working on
-// `threads` bands of rows (the result does not depend on it).
+// `threads` threads (the result does not depend on it).
 void assignComponents(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGMM,
     const GMM &fgdGMM, cv::Mat &componentIdx, int threads = 1);
 
 // Relearns both models from the definite pixels grouped by `componentIdx`, summing on
-// `threads` bands of rows (the result does not depend on it).
+// `threads` threads (the result does not depend on it).
 void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &componentIdx,
     GMM &bgdGMM, GMM &fgdGMM, int threads = 1);
 
