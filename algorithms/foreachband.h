@@ -48,6 +48,16 @@ template <typename Body> void forEachBand(int count, int parts, const Body &body
             std::rethrow_exception(error);
 }
 
+// How many chunks of chunkSize (at least 1) forEachChunk makes of [0, count): callers that keep
+// one result per chunk size their lists with it.
+inline int chunkCount(int count, int chunkSize)
+{
+    chunkSize = std::max(1, chunkSize);
+    return count <= 0
+        ? 0
+        : static_cast<int>((static_cast<std::int64_t>(count) + chunkSize - 1) / chunkSize);
+}
+
 // Runs body(begin, end, chunk) over the chunks [k * chunkSize, (k + 1) * chunkSize) of
 // [0, count), handed out in order to whichever of `threads` threads (the first the calling one)
 // is free: for work whose cost varies along the range. Which thread runs a chunk changes from
@@ -57,9 +67,8 @@ template <typename Body> void forEachChunk(int count, int chunkSize, int threads
 {
     if (count <= 0)
         return;
+    const int chunks = chunkCount(count, chunkSize);
     chunkSize = std::max(1, chunkSize);
-    const int chunks
-        = static_cast<int>((static_cast<std::int64_t>(count) + chunkSize - 1) / chunkSize);
     std::atomic<int> next(0);
     std::atomic<bool> failed(false);
     forEachBand(chunks, threads, [&](int, int, int) {

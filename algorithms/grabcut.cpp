@@ -352,9 +352,8 @@ void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &com
     // Chunks of rows go to whichever thread is free, as the marks gather in a few rows; each
     // chunk keeps its own sums, which are exact in any order.
     constexpr int chunkRows = 16;
-    const int chunks = (image.rows + chunkRows - 1) / chunkRows;
-    const int parts = std::max(1, chunks);
-    std::vector<ComponentSums> bgdSums(parts), fgdSums(parts);
+    const int chunks = std::max(1, chunkCount(image.rows, chunkRows));
+    std::vector<ComponentSums> bgdSums(chunks), fgdSums(chunks);
     forEachChunk(image.rows, chunkRows, threads, [&](int begin, int end, int chunk) {
         ComponentSums &bgd = bgdSums[chunk];
         ComponentSums &fgd = fgdSums[chunk];
@@ -370,9 +369,9 @@ void relearnModels(const cv::Mat &image, const cv::Mat &mask, const cv::Mat &com
             }
         }
     });
-    for (int part = 1; part < parts; part++) {
-        bgdSums[0].add(bgdSums[part]);
-        fgdSums[0].add(fgdSums[part]);
+    for (int chunk = 1; chunk < chunks; chunk++) {
+        bgdSums[0].add(bgdSums[chunk]);
+        fgdSums[0].add(fgdSums[chunk]);
     }
     bgdSums[0].learn(bgdGMM);
     fgdSums[0].learn(fgdGMM);
@@ -438,7 +437,7 @@ void buildLevelGraph(const cv::Mat &image, const cv::Mat &mask, const GMM &bgdGM
     // small chunks to whichever thread is free. The flow that the terminal capacities carry
     // is kept per chunk and added up in chunk order.
     const int chunkRows = 8;
-    std::vector<double> carried((rows + chunkRows - 1) / chunkRows, 0.0);
+    std::vector<double> carried(chunkCount(rows, chunkRows), 0.0);
     forEachChunk(rows, chunkRows, graph.threadCount, [&](int begin, int end, int chunk) {
         double flow = 0;
         for (int y = begin; y < end; y++) {

@@ -7,6 +7,13 @@
 #include <algorithm>
 #include <cstring>
 
+int imageBandCount(qint64 pixels)
+{
+    constexpr qint64 pixelsPerBand = 1 << 18;
+    return int(
+        std::max<qint64>(1, std::min<qint64>(QThread::idealThreadCount(), pixels / pixelsPerBand)));
+}
+
 void LayerImageImpl::setImage(const QImage &image)
 {
     m_image = image;
@@ -24,14 +31,11 @@ void LayerImageImpl::fillTransparent()
     m_rect = QRect();
     if (m_image.isNull())
         return;
-    // A 12-megapixel layer is 48 MB: large images are cleared in bands of rows on every
-    // processor, a quarter megapixel or more each.
-    constexpr qint64 pixelsPerBand = 1 << 18;
-    const qint64 pixels = qint64(m_image.width()) * m_image.height();
-    const int parts = int(std::min<qint64>(QThread::idealThreadCount(), pixels / pixelsPerBand));
+    // A 12-megapixel layer is 48 MB: large images are cleared in bands of rows.
+    const int parts = imageBandCount(qint64(m_image.width()) * m_image.height());
     uchar *bits = m_image.bits(); // a shared image is detached first, as QImage::fill does
     const size_t lineBytes = size_t(m_image.bytesPerLine());
-    forEachBand(m_image.height(), std::max(1, parts), [&](int begin, int end, int) {
+    forEachBand(m_image.height(), parts, [&](int begin, int end, int) {
         std::memset(bits + size_t(begin) * lineBytes, 0, size_t(end - begin) * lineBytes);
     });
 }

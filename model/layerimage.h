@@ -4,6 +4,10 @@
 #include <QRect>
 
 // Read-only view of a layer's pixels and the rectangle a render has actually painted.
+// How many bands of rows a pass over `pixels` pixels of an image is split into: one per
+// processor, but a quarter megapixel or more each, so that small images stay on one thread.
+int imageBandCount(qint64 pixels);
+
 class LayerImage
 {
 public:

@@ -7,9 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
-#include <QThread>
 
-#include <algorithm>
 #include <vector>
 
 Scribble::Scribble(const QSize &size, const QString &name)
@@ -63,13 +61,10 @@ QRect Scribble::colorBoundingRect(const QRect &rect, QRgb color) const
     if (x0 > x1 || y0 > y1)
         return QRect();
 
-    // Bands of rows, a quarter megapixel or more each, are searched on their own threads; each
-    // finds the box of its own rows, and the boxes are joined.
-    constexpr qint64 pixelsPerBand = 1 << 18;
+    // Bands of rows are searched on their own threads; each finds the box of its own rows, and
+    // the boxes are joined.
     const int rows = y1 - y0 + 1;
-    const qint64 area = qint64(x1 - x0 + 1) * rows;
-    const int parts
-        = bandCount(rows, int(std::min<qint64>(QThread::idealThreadCount(), area / pixelsPerBand)));
+    const int parts = bandCount(rows, imageBandCount(qint64(x1 - x0 + 1) * rows));
     std::vector<QRect> boxes(static_cast<size_t>(parts));
     forEachBand(rows, parts, [&](int begin, int end, int part) {
         int left = x1 + 1;

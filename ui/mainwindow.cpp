@@ -648,48 +648,45 @@ void MainWindow::setManualMode()
     sourceView->setCurrentLayer(document->maskLayer);
 }
 
-void MainWindow::setForegroundMode()
+void MainWindow::chooseMarker(QAction *action, QRgb color)
 {
     sourceView->setTool(marker);
-    foregroundAction->setChecked(true);
-    marker->setMarkerColor(MarkerColor::Foreground);
+    action->setChecked(true);
+    marker->setMarkerColor(color);
+}
+
+void MainWindow::setForegroundMode()
+{
+    chooseMarker(foregroundAction, MarkerColor::Foreground);
     returnFromMatting();
 }
 
 void MainWindow::setBackgroundMode()
 {
-    sourceView->setTool(marker);
-    backgroundAction->setChecked(true);
-    marker->setMarkerColor(MarkerColor::Background);
+    chooseMarker(backgroundAction, MarkerColor::Background);
     returnFromMatting();
 }
 
 void MainWindow::setEraseMode()
 {
     // Erase works on whatever layer is current, the matting layer included.
-    sourceView->setTool(marker);
-    eraseAction->setChecked(true);
-    marker->setMarkerColor(MarkerColor::Erase);
+    chooseMarker(eraseAction, MarkerColor::Erase);
 }
 
 void MainWindow::setMattingMode()
 {
     if (!document)
         return;
-    sourceView->setTool(marker);
-    mattingAction->setChecked(true);
+    chooseMarker(mattingAction, MarkerColor::Matting);
     sourceView->setCurrentLayer(document->matting);
-    marker->setMarkerColor(MarkerColor::Matting);
 }
 
 void MainWindow::setEraseMattingMode()
 {
     if (!document)
         return;
-    sourceView->setTool(marker);
-    eraseMattingAction->setChecked(true);
+    chooseMarker(eraseMattingAction, MarkerColor::Erase);
     sourceView->setCurrentLayer(document->matting);
-    marker->setMarkerColor(MarkerColor::Erase);
 }
 
 void MainWindow::returnFromMatting()

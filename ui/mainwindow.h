@@ -190,6 +190,8 @@ private:
     QWidget *buildTabButtons();
     // The matting layer hands back to the scribble or the mask layer, by the selection mode.
     void returnFromMatting();
+    // Makes the marker the view's tool, drawing in `color`, with `action` checked.
+    void chooseMarker(QAction *action, QRgb color);
 
     // The icon size of every tool bar but the Marker bar, and of the tab buttons.
     QSize m_iconSize;

@@ -45,8 +45,9 @@ TEST(ForEachChunk, passesOnAnExceptionAndStopsHandingOutChunks)
             << threads << " threads";
         // On one thread the chunks run in order, and none after the failed one; on several,
         // the chunks that others had taken before it failed may still run.
-        if (threads == 1)
+        if (threads == 1) {
             EXPECT_EQ(ran.load(), 4);
+        }
     }
 }
 
