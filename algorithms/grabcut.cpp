@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -558,6 +559,61 @@ void propagateToFinerLevel(const cv::Mat &coarseMask, cv::Mat &finerMask, int th
     });
 }
 
+namespace {
+
+// The band that one thick line from a point to one of its eight neighbours (or to itself) leaves
+// in the picture, as runs of columns per row, relative to the first point. The library draws
+// such a line with integer arithmetic alone, so away from the picture's edges its pixels move
+// with the points: drawn once on a small canvas, it can be stamped anywhere inside.
+struct StepStamp
+{
+    struct Run
+    {
+        int dy, x0, x1; // columns [x0, x1) of row dy
+    };
+    std::vector<Run> runs;
+    int top = 0, bottom = 0, left = 0, right = 0; // extent, inclusive
+};
+
+const std::array<StepStamp, 9> &stepStamps()
+{
+    static const std::array<StepStamp, 9> stamps = [] {
+        std::array<StepStamp, 9> result;
+        constexpr int centre = 3 * bandThickness;
+        for (int dy = -1; dy <= 1; dy++) {
+            for (int dx = -1; dx <= 1; dx++) {
+                cv::Mat canvas(2 * centre + 1, 2 * centre + 1, CV_8UC1, cv::Scalar(0));
+                cv::line(canvas, cv::Point(centre, centre), cv::Point(centre + dx, centre + dy),
+                    cv::Scalar(PR_FGD_VAL), bandThickness, cv::LINE_8);
+                StepStamp &stamp = result[size_t((dy + 1) * 3 + dx + 1)];
+                stamp.top = stamp.left = centre;
+                stamp.bottom = stamp.right = -centre;
+                for (int y = 0; y < canvas.rows; y++) {
+                    const uchar *row = canvas.ptr<uchar>(y);
+                    for (int x = 0; x < canvas.cols;) {
+                        if (!row[x]) {
+                            x++;
+                            continue;
+                        }
+                        const int start = x;
+                        while (x < canvas.cols && row[x])
+                            x++;
+                        stamp.runs.push_back({ y - centre, start - centre, x - centre });
+                        stamp.top = std::min(stamp.top, y - centre);
+                        stamp.bottom = std::max(stamp.bottom, y - centre);
+                        stamp.left = std::min(stamp.left, start - centre);
+                        stamp.right = std::max(stamp.right, x - 1 - centre);
+                    }
+                }
+            }
+        }
+        return result;
+    }();
+    return stamps;
+}
+
+} // namespace
+
 void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &contours,
     const std::vector<cv::Vec4i> &hierarchy, int minArea, int threads)
 {
@@ -581,8 +637,13 @@ void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &c
     // threads. Each band draws into a copy that reaches `margin` rows further on either side,
     // and keeps only its own rows: the library's thick lines can lose a pixel in the first row
     // of the picture they are clipped to, which is then a row that is thrown away.
+    //
+    // Traced outlines step from pixel to neighbouring pixel, and a step that lies clear of the
+    // picture's edges is stamped from its drawn shape; the others are drawn.
     constexpr int margin = 8;
     constexpr int reach = bandThickness / 2 + 2; // how far a segment's band reaches off its ends
+    constexpr int edgeClearance = 2;
+    const std::array<StepStamp, 9> &stamps = stepStamps();
     forEachBandWithMargin(up, margin, threads, [&](cv::Mat &band, int from) {
         const int to = from + band.rows;
         const cv::Point shift(0, from);
@@ -594,6 +655,23 @@ void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &c
                 const cv::Point &b = contour[k];
                 if (std::max(a.y, b.y) + reach < from || std::min(a.y, b.y) - reach >= to)
                     continue;
+                const int dx = b.x - a.x, dy = b.y - a.y;
+                if (std::abs(dx) <= 1 && std::abs(dy) <= 1) {
+                    const StepStamp &stamp = stamps[size_t((dy + 1) * 3 + dx + 1)];
+                    if (a.x + stamp.left >= edgeClearance
+                        && a.x + stamp.right < up.cols - edgeClearance
+                        && a.y + stamp.top >= edgeClearance
+                        && a.y + stamp.bottom < up.rows - edgeClearance) {
+                        for (const StepStamp::Run &run : stamp.runs) {
+                            const int y = a.y + run.dy;
+                            if (y < from || y >= to)
+                                continue;
+                            uchar *row = band.ptr<uchar>(y - from);
+                            std::fill(row + a.x + run.x0, row + a.x + run.x1, uchar(PR_FGD_VAL));
+                        }
+                        continue;
+                    }
+                }
                 cv::line(
                     band, a - shift, b - shift, cv::Scalar(PR_FGD_VAL), bandThickness, cv::LINE_8);
             }

@@ -546,11 +546,13 @@ TEST(Segmentation, propagationMatchesTracingTheWholeImage)
 namespace {
 
 // Bands of rows drawn on several threads give the band that one thick drawing of each
-// outline over the whole picture gives, also where outlines cross the bands' borders.
+// outline over the whole picture gives, also where outlines cross the bands' borders or run
+// along the picture's edges, and for outlines with longer steps than traced ones have.
 TEST(Segmentation, bandDrawnInRowsMatchesDrawingWholeOutlines)
 {
     cv::RNG rng(7);
-    for (int round = 0; round < 12; round++) {
+    for (int round = 0; round < 24; round++) {
+        const int approximation = round % 2 ? cv::CHAIN_APPROX_SIMPLE : cv::CHAIN_APPROX_NONE;
         const cv::Size size(rng.uniform(60, 400), rng.uniform(40, 300));
         cv::Mat up = cv::Mat::zeros(size, CV_8UC1);
         for (int b = 0; b < 12; b++)
@@ -560,7 +562,7 @@ TEST(Segmentation, bandDrawnInRowsMatchesDrawingWholeOutlines)
                 cv::Scalar(b % 3 == 2 ? 0 : 255), cv::FILLED);
         std::vector<std::vector<cv::Point>> contours;
         std::vector<cv::Vec4i> hierarchy;
-        cv::findContours(up, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+        cv::findContours(up, contours, hierarchy, cv::RETR_TREE, approximation);
 
         cv::Mat expected = up.clone();
         for (int outer = 0; outer >= 0 && outer < int(contours.size());
