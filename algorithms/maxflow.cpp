@@ -58,6 +58,16 @@ inline void storeFlags(uint8_t *p, uint8_t value)
     __atomic_store_n(p, value, __ATOMIC_RELAXED);
 }
 
+// Most seam nodes of a sparse graph lie where the graph has no node, in pages of the flags that
+// were never written: a bit that is already clear is left alone, so that such a page is only
+// read, which maps the system's zero page instead of a fresh zero-filled page. Written during
+// a solve, it would cost a second fault that flushes the address cache of every solving thread.
+inline void clearBit(uint8_t &flag, uint8_t bit)
+{
+    if (flag & bit)
+        flag = uint8_t(flag & ~bit);
+}
+
 inline void cpuPause()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -803,8 +813,8 @@ void TileFlowGraph::cutBoundaries()
         const int forward = seam.orientation == 0 ? Down : Right;
         for (int i = 0; i < seam.count; ++i) {
             const int p = int(seam.nodes[i]);
-            flags[p] &= uint8_t(~edgeBit(forward));
-            flags[neighbour(p, forward)] &= uint8_t(~edgeBit(3 - forward));
+            clearBit(flags[p], edgeBit(forward));
+            clearBit(flags[neighbour(p, forward)], edgeBit(3 - forward));
         }
     }
 }
@@ -872,8 +882,11 @@ void TileFlowGraph::activateBoundary(Solver<Layout> &solver, const Seam &seam)
             fp |= edgeBit(forward);
         if (residual[backward][q] != 0)
             fq |= edgeBit(backward);
-        storeFlags(&flags[p], fp);
-        storeFlags(&flags[q], fq);
+        // Unchanged flags are not written back (see clearBit).
+        if (fp != flags[p])
+            storeFlags(&flags[p], fp);
+        if (fq != flags[q])
+            storeFlags(&flags[q], fq);
         const uint8_t tp = fp & treeMask;
         const uint8_t tq = fq & treeMask;
         const bool forwardOpen = fp & edgeBit(forward);
