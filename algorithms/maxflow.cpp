@@ -58,14 +58,17 @@ inline void storeFlags(uint8_t *p, uint8_t value)
     __atomic_store_n(p, value, __ATOMIC_RELAXED);
 }
 
-// Most seam nodes of a sparse graph lie where the graph has no node, in pages of the flags that
-// were never written: a bit that is already clear is left alone, so that such a page is only
-// read, which maps the system's zero page instead of a fresh zero-filled page. Written during
-// a solve, it would cost a second fault that flushes the address cache of every solving thread.
-inline void clearBit(uint8_t &flag, uint8_t bit)
+// Clears the bit and tells whether it was set. Most seam nodes of a sparse graph lie where the
+// graph has no node, in pages of the flags that were never written: a bit that is already
+// clear is left alone, so that such a page is only read, which maps the system's zero page
+// instead of a fresh zero-filled page. Written during a solve, it would cost a second fault
+// that flushes the address cache of every solving thread.
+inline bool clearBit(uint8_t &flag, uint8_t bit)
 {
-    if (flag & bit)
-        flag = uint8_t(flag & ~bit);
+    if (!(flag & bit))
+        return false;
+    flag = uint8_t(flag & ~bit);
+    return true;
 }
 
 inline void cpuPause()
@@ -560,7 +563,7 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide, 
     const size_t byteArray = alignUp(nodes);
     // One spare record after the last tile.
     const size_t recordBytes = (nodes / 64 + 1) * tileRecordBytes;
-    const size_t seamBytes = alignUp(seamNodes * sizeof(uint32_t));
+    const size_t seamBytes = alignUp(seamNodes * sizeof(uint32_t)) + alignUp(seamNodes);
     const size_t stateBytes = alignUp(sizeof(ThreadState));
     const size_t total = recordBytes + 2 * byteArray + seamBytes + size_t(threadCount) * stateBytes
         + tileRecordBytes;
@@ -624,7 +627,8 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide, 
     // mapped; each node it holds gets its parent mark from setTerminalWeights.
     if (fill == Fill::Dense)
         std::memset(parentDirection, noParent, nodes);
-    auto *seamNodeList = reinterpret_cast<uint32_t *>(carve(seamBytes));
+    auto *seamNodeList = reinterpret_cast<uint32_t *>(carve(alignUp(seamNodes * sizeof(uint32_t))));
+    uint8_t *seamOpened = carve(alignUp(seamNodes));
     for (int i = 0; i < threadCount; ++i)
         m_threadStates.push_back(new (carve(stateBytes)) ThreadState);
 
@@ -645,12 +649,14 @@ TileFlowGraph::TileFlowGraph(int width, int height, int threads, int blockSide, 
         const int y0 = row * blockHeight;
         const int y1 = std::min(y0 + blockHeight, paddedHeight);
         if (column + 1 < blockColumns) {
-            m_seams.push_back({ b, b + 1, 1, y1 - y0, seamNodeList });
+            m_seams.push_back({ b, b + 1, 1, y1 - y0, seamNodeList, seamOpened });
+            seamOpened += y1 - y0;
             for (int Y = y0; Y < y1; ++Y)
                 *seamNodeList++ = uint32_t(nodeIndex(x1 - 1, Y));
         }
         if (row + 1 < blockRows) {
-            m_seams.push_back({ b, b + blockColumns, 0, x1 - x0, seamNodeList });
+            m_seams.push_back({ b, b + blockColumns, 0, x1 - x0, seamNodeList, seamOpened });
+            seamOpened += x1 - x0;
             for (int X = x0; X < x1; ++X)
                 *seamNodeList++ = uint32_t(nodeIndex(X, y1 - 1));
         }
@@ -813,8 +819,8 @@ void TileFlowGraph::cutBoundaries()
         const int forward = seam.orientation == 0 ? Down : Right;
         for (int i = 0; i < seam.count; ++i) {
             const int p = int(seam.nodes[i]);
-            clearBit(flags[p], edgeBit(forward));
-            clearBit(flags[neighbour(p, forward)], edgeBit(3 - forward));
+            seam.opened[i] = uint8_t(clearBit(flags[p], edgeBit(forward))
+                | clearBit(flags[neighbour(p, forward)], edgeBit(3 - forward)) << 1);
         }
     }
 }
@@ -874,19 +880,24 @@ void TileFlowGraph::activateBoundary(Solver<Layout> &solver, const Seam &seam)
     const int forward = seam.orientation == 0 ? Down : Right;
     const int backward = 3 - forward;
     for (int i = 0; i < seam.count; ++i) {
+        // The edges that were open when the border was cut are those with a capacity other
+        // than 0; with neither, nothing can cross here, and the two nodes (mostly outside a
+        // sparse graph) are not looked at.
+        const uint8_t opened = seam.opened[i];
+        if (!opened)
+            continue;
         const uint32_t p = seam.nodes[i];
         const uint32_t q = solver.neighbour(p, forward);
         uint8_t fp = flags[p];
         uint8_t fq = flags[q];
-        if (residual[forward][p] != 0)
+        if (opened & 1) {
             fp |= edgeBit(forward);
-        if (residual[backward][q] != 0)
-            fq |= edgeBit(backward);
-        // Unchanged flags are not written back (see clearBit).
-        if (fp != flags[p])
             storeFlags(&flags[p], fp);
-        if (fq != flags[q])
+        }
+        if (opened & 2) {
+            fq |= edgeBit(backward);
             storeFlags(&flags[q], fq);
+        }
         const uint8_t tp = fp & treeMask;
         const uint8_t tq = fq & treeMask;
         const bool forwardOpen = fp & edgeBit(forward);

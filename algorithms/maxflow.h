@@ -152,6 +152,10 @@ private:
         int orientation;
         int count;
         const uint32_t *nodes;
+        // Per node of the list, which of the two edges across the border were open when the
+        // border was cut: 1 the one from the node, 2 the one back to it. Closed edges carry no
+        // flow, so these are the edges whose capacity is not 0 when the border is reopened.
+        uint8_t *opened;
     };
     struct ThreadState;
     template <typename Layout> struct Solver;
