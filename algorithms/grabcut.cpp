@@ -563,8 +563,10 @@ namespace {
 
 // The band that one thick line from a point to one of its eight neighbours (or to itself) leaves
 // in the picture, as runs of columns per row, relative to the first point. The library draws
-// such a line with integer arithmetic alone, so away from the picture's edges its pixels move
-// with the points: drawn once on a small canvas, it can be stamped anywhere inside.
+// such a line with integer arithmetic alone, so its pixels move with the points: drawn once on
+// a small canvas, it can be stamped anywhere. From a point inside the picture, the library's
+// line near an edge is this shape cut off at the edge (a test holds it to that, for pictures
+// of every small size).
 struct StepStamp
 {
     struct Run
@@ -572,7 +574,6 @@ struct StepStamp
         int dy, x0, x1; // columns [x0, x1) of row dy
     };
     std::vector<Run> runs;
-    int top = 0, bottom = 0, left = 0, right = 0; // extent, inclusive
 };
 
 const std::array<StepStamp, 9> &stepStamps()
@@ -586,8 +587,6 @@ const std::array<StepStamp, 9> &stepStamps()
                 cv::line(canvas, cv::Point(centre, centre), cv::Point(centre + dx, centre + dy),
                     cv::Scalar(PR_FGD_VAL), bandThickness, cv::LINE_8);
                 StepStamp &stamp = result[size_t((dy + 1) * 3 + dx + 1)];
-                stamp.top = stamp.left = centre;
-                stamp.bottom = stamp.right = -centre;
                 for (int y = 0; y < canvas.rows; y++) {
                     const uchar *row = canvas.ptr<uchar>(y);
                     for (int x = 0; x < canvas.cols;) {
@@ -599,10 +598,6 @@ const std::array<StepStamp, 9> &stepStamps()
                         while (x < canvas.cols && row[x])
                             x++;
                         stamp.runs.push_back({ y - centre, start - centre, x - centre });
-                        stamp.top = std::min(stamp.top, y - centre);
-                        stamp.bottom = std::max(stamp.bottom, y - centre);
-                        stamp.left = std::min(stamp.left, start - centre);
-                        stamp.right = std::max(stamp.right, x - 1 - centre);
                     }
                 }
             }
@@ -634,46 +629,56 @@ void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &c
 
     // A closed outline drawn with thick lines is the union of its segments, each a thick line
     // with round ends, so bands of rows can draw the segments that reach them on their own
-    // threads. Each band draws into a copy that reaches `margin` rows further on either side,
-    // and keeps only its own rows: the library's thick lines can lose a pixel in the first row
-    // of the picture they are clipped to, which is then a row that is thrown away.
+    // threads, each band into its own rows only.
     //
-    // Traced outlines step from pixel to neighbouring pixel, and a step that lies clear of the
-    // picture's edges is stamped from its drawn shape; the others are drawn.
+    // Traced outlines step from a pixel to a neighbouring one, and such a step is stamped from
+    // its drawn shape, cut to the picture as the library cuts it. Other segments are drawn by
+    // the library into an empty picture around the segment, whose sides are the picture's own
+    // sides where the segment comes near them and lie further off than the line reaches
+    // elsewhere. Only at the band's ends may a side cut the line, `margin` rows away from the
+    // rows that are kept: the library's thick lines can lose a pixel in the first row of the
+    // picture they are clipped to.
     constexpr int margin = 8;
     constexpr int reach = bandThickness / 2 + 2; // how far a segment's band reaches off its ends
-    constexpr int edgeClearance = 2;
     const std::array<StepStamp, 9> &stamps = stepStamps();
-    forEachBandWithMargin(up, margin, threads, [&](cv::Mat &band, int from) {
-        const int to = from + band.rows;
-        const cv::Point shift(0, from);
+    const cv::Rect picture(0, 0, up.cols, up.rows);
+    forEachBand(up.rows, threads, [&](int begin, int end, int) {
+        cv::Mat canvas;
         for (const int i : drawn) {
             const std::vector<cv::Point> &contour = contours[i];
             const size_t n = contour.size();
             for (size_t k = 0; k < n; k++) {
                 const cv::Point &a = contour[k == 0 ? n - 1 : k - 1];
                 const cv::Point &b = contour[k];
-                if (std::max(a.y, b.y) + reach < from || std::min(a.y, b.y) - reach >= to)
+                if (std::max(a.y, b.y) + reach < begin || std::min(a.y, b.y) - reach >= end)
                     continue;
                 const int dx = b.x - a.x, dy = b.y - a.y;
-                if (std::abs(dx) <= 1 && std::abs(dy) <= 1) {
-                    const StepStamp &stamp = stamps[size_t((dy + 1) * 3 + dx + 1)];
-                    if (a.x + stamp.left >= edgeClearance
-                        && a.x + stamp.right < up.cols - edgeClearance
-                        && a.y + stamp.top >= edgeClearance
-                        && a.y + stamp.bottom < up.rows - edgeClearance) {
-                        for (const StepStamp::Run &run : stamp.runs) {
-                            const int y = a.y + run.dy;
-                            if (y < from || y >= to)
-                                continue;
-                            uchar *row = band.ptr<uchar>(y - from);
-                            std::fill(row + a.x + run.x0, row + a.x + run.x1, uchar(PR_FGD_VAL));
+                if (std::abs(dx) <= 1 && std::abs(dy) <= 1 && picture.contains(a)) {
+                    for (const StepStamp::Run &run : stamps[size_t((dy + 1) * 3 + dx + 1)].runs) {
+                        const int y = a.y + run.dy;
+                        const int x0 = std::max(0, a.x + run.x0);
+                        const int x1 = std::min(up.cols, a.x + run.x1);
+                        if (y >= begin && y < end && x0 < x1) {
+                            uchar *row = up.ptr<uchar>(y);
+                            std::fill(row + x0, row + x1, uchar(PR_FGD_VAL));
                         }
-                        continue;
                     }
+                    continue;
                 }
-                cv::line(
-                    band, a - shift, b - shift, cv::Scalar(PR_FGD_VAL), bandThickness, cv::LINE_8);
+                constexpr int clear = 2 * reach;
+                const cv::Point tl(std::max(0, std::min(a.x, b.x) - clear),
+                    std::max({ 0, begin - margin, std::min(a.y, b.y) - clear }));
+                const cv::Point br(std::min(up.cols, std::max(a.x, b.x) + clear + 1),
+                    std::min({ up.rows, end + margin, std::max(a.y, b.y) + clear + 1 }));
+                canvas.create(br.y - tl.y, br.x - tl.x, CV_8UC1);
+                canvas.setTo(0);
+                cv::line(canvas, a - tl, b - tl, cv::Scalar(PR_FGD_VAL), bandThickness, cv::LINE_8);
+                for (int y = std::max(begin, tl.y); y < std::min(end, br.y); y++) {
+                    const uchar *line = canvas.ptr<uchar>(y - tl.y);
+                    for (int x = 0; x < canvas.cols; x++)
+                        if (line[x])
+                            up.ptr<uchar>(y)[tl.x + x] = PR_FGD_VAL;
+                }
             }
         }
     });

@@ -547,19 +547,28 @@ namespace {
 
 // Bands of rows drawn on several threads give the band that one thick drawing of each
 // outline over the whole picture gives, also where outlines cross the bands' borders or run
-// along the picture's edges, and for outlines with longer steps than traced ones have.
+// along the picture's edges, and for outlines with longer steps than traced ones have. The
+// small pictures of specks put outlines near two or four edges at once.
 TEST(Segmentation, bandDrawnInRowsMatchesDrawingWholeOutlines)
 {
     cv::RNG rng(7);
-    for (int round = 0; round < 24; round++) {
+    constexpr int bigRounds = 24;
+    for (int round = 0; round < bigRounds + 300; round++) {
         const int approximation = round % 2 ? cv::CHAIN_APPROX_SIMPLE : cv::CHAIN_APPROX_NONE;
-        const cv::Size size(rng.uniform(60, 400), rng.uniform(40, 300));
-        cv::Mat up = cv::Mat::zeros(size, CV_8UC1);
-        for (int b = 0; b < 12; b++)
-            cv::ellipse(up,
-                { rng.uniform(-20, size.width + 20), rng.uniform(-20, size.height + 20) },
-                { rng.uniform(1, 60), rng.uniform(1, 60) }, rng.uniform(0, 180), 0, 360,
-                cv::Scalar(b % 3 == 2 ? 0 : 255), cv::FILLED);
+        cv::Mat up;
+        if (round < bigRounds) {
+            const cv::Size size(rng.uniform(60, 400), rng.uniform(40, 300));
+            up = cv::Mat::zeros(size, CV_8UC1);
+            for (int b = 0; b < 12; b++)
+                cv::ellipse(up,
+                    { rng.uniform(-20, size.width + 20), rng.uniform(-20, size.height + 20) },
+                    { rng.uniform(1, 60), rng.uniform(1, 60) }, rng.uniform(0, 180), 0, 360,
+                    cv::Scalar(b % 3 == 2 ? 0 : 255), cv::FILLED);
+        } else {
+            up.create(rng.uniform(3, 24), rng.uniform(3, 24), CV_8UC1);
+            rng.fill(up, cv::RNG::UNIFORM, 0, 256);
+            cv::threshold(up, up, rng.uniform(40, 200), 255, cv::THRESH_BINARY);
+        }
         std::vector<std::vector<cv::Point>> contours;
         std::vector<cv::Vec4i> hierarchy;
         cv::findContours(up, contours, hierarchy, cv::RETR_TREE, approximation);
