@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -696,6 +697,45 @@ void smoothMask(cv::Mat &mask, int threads)
     });
 }
 
+namespace {
+
+// Frees one graph at a time, on a thread of its own unless the call is to use one thread.
+class GraphRelease
+{
+public:
+    explicit GraphRelease(int threads)
+        : m_ownThread(threads >= 2)
+    {
+    }
+    GraphRelease(const GraphRelease &) = delete;
+    GraphRelease &operator=(const GraphRelease &) = delete;
+    ~GraphRelease() { wait(); }
+
+    void start(std::unique_ptr<TileFlowGraph> graph)
+    {
+        wait();
+        if (!m_ownThread)
+            return; // freed here, as it goes out of scope
+        try {
+            m_thread = std::thread([freed = std::move(graph)]() mutable { freed.reset(); });
+        } catch (const std::system_error &) {
+            // Without a thread the graph went with the function object that would have run.
+        }
+    }
+
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    bool m_ownThread;
+    std::thread m_thread;
+};
+
+} // namespace
+
 void mygrabCut(
     cv::InputArray _image, cv::InputOutputArray _mask, const std::atomic<bool> *cancel, int threads)
 {
@@ -761,20 +801,26 @@ void mygrabCut(
     }
     joinPyramid();
 
+    // Returning a solved graph's memory to the system takes a while, for the pages its band
+    // touched; a thread of its own does it while the level's result is smoothed and carried
+    // down. It has ended before the next level's graph is made, and before the call returns.
+    GraphRelease release(threads);
     for (int i = levels - 1; i >= 0; i--) {
         if (cancel && cancel->load())
             return;
         const int width = images[i].cols, height = images[i].rows;
+        release.wait();
         {
             // Below the coarsest level only a band of unknown pixels enters the graph.
             const TileFlowGraph::Fill fill
                 = i == levels - 1 ? TileFlowGraph::Fill::Dense : TileFlowGraph::Fill::Sparse;
-            TileFlowGraph graph(
+            auto graph = std::make_unique<TileFlowGraph>(
                 width, height, threads, TileFlowGraph::blockSideFor(width, height, threads), fill);
             buildLevelGraph(
-                images[i], masks[i], bgdGMM, fgdGMM, markWeight, graph, beta, neighbourWeight);
+                images[i], masks[i], bgdGMM, fgdGMM, markWeight, *graph, beta, neighbourWeight);
             images[i].release();
-            solveLevel(graph, masks[i]);
+            solveLevel(*graph, masks[i]);
+            release.start(std::move(graph));
         }
         // Smoothing the level's own result before it is carried down keeps the caller's
         // strokes intact for the finest level; at level 0 the two are the same mask.
