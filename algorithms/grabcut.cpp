@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -162,29 +163,6 @@ void learnFromClusters(GMM &gmm, const cv::Mat &samples, const cv::Mat &labels, 
     for (int part = 1; part < parts; part++)
         sums[0].add(sums[part]);
     sums[0].learn(gmm);
-}
-
-// Works on `image` in bands of rows on up to `threads` threads. Each band works on a copy
-// that reaches `margin` rows further on either side, body(copy, first row of the copy), and
-// its own rows of the copy are written back once every band has read its rows, so that what
-// a band does within `margin` rows of its ends cannot change another band's input.
-template <typename Body>
-void forEachBandWithMargin(cv::Mat &image, int margin, int threads, const Body &body)
-{
-    const int parts = std::max(1, std::min(threads, image.rows / (4 * margin)));
-    std::vector<cv::Mat> copies(parts);
-    std::vector<int> offsets(parts);
-    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
-        const int from = std::max(0, begin - margin);
-        image.rowRange(from, std::min(image.rows, end + margin)).copyTo(copies[part]);
-        body(copies[part], from);
-        offsets[part] = begin - from;
-    });
-    forEachBand(image.rows, parts, [&](int begin, int end, int part) {
-        copies[part]
-            .rowRange(offsets[part], offsets[part] + end - begin)
-            .copyTo(image.rowRange(begin, end));
-    });
 }
 
 void clusterSamples(const cv::Mat &samples, cv::Mat &labels)
@@ -685,15 +663,98 @@ void drawUncertainBand(cv::Mat &up, const std::vector<std::vector<cv::Point>> &c
     });
 }
 
-// Bands of rows are smoothed on their own threads, each from a copy that reaches 8 rows further
-// on either side: each of the four 5 x 5 steps looks 2 rows further, so the rows of the band
-// come out as from the whole mask at once.
+// Each of the four 5 x 5 steps of the closing and the opening looks 2 pixels further, so a
+// pixel comes out of them as its value when every pixel within 8 of it has that value, and a
+// piece of the mask comes out as from the whole mask when it is smoothed from a copy that
+// reaches 8 pixels further on every side that is not the mask's edge. The mask is cut into
+// tiles; a tile whose pixels and those within 8 of it all have one value stays as it is, which
+// at the finer levels is nearly every tile. The others are smoothed in runs along each row of
+// tiles, on several threads, and written back once all have been smoothed.
 void smoothMask(cv::Mat &mask, int threads)
 {
+    constexpr int side = 64;
+    constexpr int reach = 8;
+    // Which value each block of reach x reach pixels holds, or `mixed`.
+    constexpr int mixed = 256;
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
-    forEachBandWithMargin(mask, 8, threads, [&](cv::Mat &band, int) {
-        cv::morphologyEx(band, band, cv::MORPH_CLOSE, kernel);
-        cv::morphologyEx(band, band, cv::MORPH_OPEN, kernel);
+    const cv::Rect picture(0, 0, mask.cols, mask.rows);
+    const int blockColumns = (mask.cols + reach - 1) / reach;
+    const int blockRows = (mask.rows + reach - 1) / reach;
+    std::vector<int> blocks(size_t(blockColumns) * blockRows);
+    static_assert(reach == sizeof(std::uint64_t), "a block row is read as one word");
+    const int wholeBlocks = mask.cols / reach;
+    forEachChunk(blockRows, 8, threads, [&](int begin, int end, int) {
+        std::vector<std::uint64_t> firsts(static_cast<size_t>(blockColumns));
+        std::vector<std::uint64_t> differs(static_cast<size_t>(blockColumns));
+        for (int by = begin; by < end; by++) {
+            const int y0 = by * reach, y1 = std::min(mask.rows, y0 + reach);
+            const uchar *top = mask.ptr<uchar>(y0);
+            for (int bx = 0; bx < blockColumns; bx++)
+                firsts[size_t(bx)] = top[bx * reach] * 0x0101010101010101ull;
+            std::fill(differs.begin(), differs.end(), 0);
+            for (int y = y0; y < y1; y++) {
+                const uchar *p = mask.ptr<uchar>(y);
+                for (int bx = 0; bx < wholeBlocks; bx++) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, p + bx * reach, sizeof eight);
+                    differs[size_t(bx)] |= eight ^ firsts[size_t(bx)];
+                }
+                for (int x = wholeBlocks * reach; x < mask.cols; x++)
+                    differs[size_t(wholeBlocks)] |= p[x] ^ (firsts[size_t(wholeBlocks)] & 0xff);
+            }
+            for (int bx = 0; bx < blockColumns; bx++)
+                blocks[size_t(by) * blockColumns + bx]
+                    = differs[size_t(bx)] ? mixed : int(firsts[size_t(bx)] & 0xff);
+        }
+    });
+    constexpr int blocksPerSide = side / reach;
+    const int columns = (mask.cols + side - 1) / side, rows = (mask.rows + side - 1) / side;
+    // A tile stays when its blocks and the ring of blocks around them hold one value.
+    const auto unchanged = [&](int row, int column) {
+        const int by0 = std::max(0, row * blocksPerSide - 1);
+        const int by1 = std::min(blockRows, (row + 1) * blocksPerSide + 1);
+        const int bx0 = std::max(0, column * blocksPerSide - 1);
+        const int bx1 = std::min(blockColumns, (column + 1) * blocksPerSide + 1);
+        const int v = blocks[size_t(by0) * blockColumns + bx0];
+        if (v == mixed)
+            return false;
+        for (int by = by0; by < by1; by++)
+            for (int bx = bx0; bx < bx1; bx++)
+                if (blocks[size_t(by) * blockColumns + bx] != v)
+                    return false;
+        return true;
+    };
+
+    struct Run
+    {
+        cv::Rect area; // where the smoothed pixels go
+        cv::Mat smoothed;
+    };
+    std::vector<std::vector<Run>> runs(static_cast<size_t>(rows));
+    forEachChunk(rows, 1, threads, [&](int row, int, int) {
+        for (int column = 0; column < columns;) {
+            if (unchanged(row, column)) {
+                column++;
+                continue;
+            }
+            const int first = column;
+            while (column < columns && !unchanged(row, column))
+                column++;
+            const cv::Rect area
+                = cv::Rect(first * side, row * side, (column - first) * side, side) & picture;
+            const cv::Rect around = cv::Rect(area.x - reach, area.y - reach, area.width + 2 * reach,
+                                        area.height + 2 * reach)
+                & picture;
+            cv::Mat piece;
+            mask(around).copyTo(piece);
+            cv::morphologyEx(piece, piece, cv::MORPH_CLOSE, kernel);
+            cv::morphologyEx(piece, piece, cv::MORPH_OPEN, kernel);
+            runs[size_t(row)].push_back({ area, piece(area - around.tl()) });
+        }
+    });
+    forEachChunk(rows, 1, threads, [&](int row, int, int) {
+        for (const Run &run : runs[size_t(row)])
+            run.smoothed.copyTo(mask(run.area));
     });
 }
 

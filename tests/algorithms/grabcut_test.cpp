@@ -671,22 +671,59 @@ TEST(Segmentation, levelGraphCutsLikeTheGraphOverEveryPixel)
 
 namespace {
 
-TEST(Segmentation, smoothingInBandsMatchesSmoothingTheWholeMask)
+TEST(Segmentation, smoothingInPiecesMatchesSmoothingTheWholeMask)
 {
-    // Sparse specks: the masks on which a band's edge reaches furthest in, up to 8 rows (with
-    // many bands, a band that reads a row less goes wrong somewhere here).
     cv::RNG rng(2);
-    cv::Mat noise(1200, 400, CV_32FC1);
-    rng.fill(noise, cv::RNG::UNIFORM, 0, 1);
-    const cv::Mat mask = noise < 0.14;
-    cv::Mat expected;
+    const auto specks = [&](cv::Size size, double share) {
+        cv::Mat noise(size, CV_32FC1);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 1);
+        return cv::Mat(noise < share);
+    };
+    const auto blobs = [&](cv::Size size, uchar background) {
+        cv::Mat mask(size, CV_8UC1, cv::Scalar(background));
+        for (int b = 0; b < 6; b++)
+            cv::ellipse(mask, { rng.uniform(0, size.width), rng.uniform(0, size.height) },
+                { rng.uniform(1, 40), rng.uniform(1, 40) }, rng.uniform(0, 180), 0, 360,
+                cv::Scalar(255 - background), cv::FILLED);
+        return mask;
+    };
+    const struct
+    {
+        const char *name;
+        cv::Mat mask;
+    } cases[] = {
+        // Sparse specks: where a piece's edge reaches furthest in, up to 8 pixels.
+        { "specks", specks({ 400, 1200 }, 0.14) },
+        // Blobs on one value, some over the edges: most tiles are left alone, and pieces meet
+        // tiles that are left alone.
+        { "blobs on background", blobs({ 517, 389 }, 0) },
+        { "holes in foreground", blobs({ 389, 517 }, 255) },
+        // A lone speck in a tile whose neighbours are all of the other value.
+        { "one speck", [] {
+             cv::Mat m(300, 300, CV_8UC1, cv::Scalar(255));
+             m.at<uchar>(150, 150) = 0;
+             return m;
+         }() },
+        // A tile that is all one value beside tiles of the other.
+        { "halves", [] {
+             cv::Mat m(200, 256, CV_8UC1, cv::Scalar(0));
+             m.colRange(128, 256).setTo(255);
+             return m;
+         }() },
+        { "uniform", cv::Mat(130, 70, CV_8UC1, cv::Scalar(255)) },
+        { "smaller than a tile", specks({ 23, 9 }, 0.3) },
+    };
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
-    cv::morphologyEx(mask, expected, cv::MORPH_CLOSE, kernel);
-    cv::morphologyEx(expected, expected, cv::MORPH_OPEN, kernel);
-    for (const int threads : { 1, 7, 37 }) {
-        cv::Mat smoothed = mask.clone();
-        smoothMask(smoothed, threads);
-        EXPECT_EQ(cv::norm(smoothed, expected, cv::NORM_INF), 0) << threads << " threads";
+    for (const auto &c : cases) {
+        cv::Mat expected;
+        cv::morphologyEx(c.mask, expected, cv::MORPH_CLOSE, kernel);
+        cv::morphologyEx(expected, expected, cv::MORPH_OPEN, kernel);
+        for (const int threads : { 1, 7, 37 }) {
+            cv::Mat smoothed = c.mask.clone();
+            smoothMask(smoothed, threads);
+            EXPECT_EQ(cv::norm(smoothed, expected, cv::NORM_INF), 0)
+                << c.name << ", " << threads << " threads";
+        }
     }
 }
 
