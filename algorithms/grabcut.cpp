@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -165,9 +166,276 @@ void learnFromClusters(GMM &gmm, const cv::Mat &samples, const cv::Mat &labels, 
     sums[0].learn(gmm);
 }
 
-void clusterSamples(const cv::Mat &samples, cv::Mat &labels)
+constexpr int kmeansIterations = 10;
+
+// k-means over colour samples, step by step as the library's cv::kmeans runs it with k-means++
+// centres, one attempt and kmeansIterations iterations: the same arithmetic in the same order,
+// so the same labels and the same draws from `rng`. The library computes each distance through
+// a call of its own and hands out short pieces of its loops; here the colours lie in three
+// plain arrays, and bands of samples go to the threads.
+//
+// The samples are 8-bit colours, whole numbers from 0 to 255, so every distance while the
+// centres are samples is a whole number that single precision holds exactly, and every sum of
+// them one that double precision does: k-means++ is worked out exactly, in any order. The
+// iterations' centres are means, and there each float operation is the library's, in its
+// order.
+//
+// Returns false, having drawn nothing from `rng`, for input of another shape or with fewer
+// samples than clusters; and false with `rng` moved on when a cluster runs empty, where the
+// library moves a sample of its own choosing. The caller then lets the library cluster from
+// the generator's state before the call.
+bool clusterColours(const cv::Mat &samples, cv::Mat &labels, cv::RNG &rng, int threads)
 {
-    const cv::TermCriteria criteria(cv::TermCriteria::MAX_ITER, 10, 0.0);
+    constexpr int K = GMM::componentsCount;
+    constexpr int trials = 3; // candidates per k-means++ centre
+    const int n = samples.rows;
+    if (samples.type() != CV_32FC1 || samples.cols != 3 || !samples.isContinuous() || n < K)
+        return false;
+    // Bands of whole vectors of samples.
+    constexpr int bandSamples = 4096;
+    const int parts = std::max(1, std::min(threads, n / bandSamples));
+    const auto forEachPart = [&](const auto &body) {
+        forEachBand(n / 4, parts, [&](int begin, int end, int part) {
+            body(4 * begin, end == n / 4 ? n : 4 * end, part);
+        });
+    };
+
+    // The colours in three arrays, padded to whole vectors.
+    const int padded = (n + 3) / 4 * 4;
+    std::vector<float> channels[3];
+    for (auto &channel : channels)
+        channel.resize(size_t(padded));
+    float *x = channels[0].data(), *y = channels[1].data(), *z = channels[2].data();
+    const float *in = samples.ptr<float>();
+    forEachPart([&](int begin, int end, int) {
+        for (int i = begin; i < end; i++) {
+            x[i] = in[3 * i];
+            y[i] = in[3 * i + 1];
+            z[i] = in[3 * i + 2];
+        }
+    });
+
+    // k-means++: the first centre drawn at random, each further one the best of `trials`
+    // samples drawn with a chance in proportion to their distance from the centres so far.
+    // Distances of whole numbers up to 3 * 255 * 255 are exact in floats, and so are sums of up
+    // to 64 of them; longer sums are kept in integers.
+    std::vector<float> buffers[3];
+    for (auto &buffer : buffers)
+        buffer.resize(size_t(padded));
+    float *dist = buffers[0].data(), *best = buffers[1].data(), *trial = buffers[2].data();
+    std::vector<std::int64_t> partSums(static_cast<size_t>(parts));
+    const auto distances = [&](int c, const float *bound, float *out) {
+        const float cr = x[c], cg = y[c], cb = z[c];
+        forEachPart([&](int begin, int end, int part) {
+            std::int64_t sum = 0;
+            int i = begin;
+#if CV_SIMD128
+            const cv::v_float32x4 vr = cv::v_setall_f32(cr), vg = cv::v_setall_f32(cg),
+                                  vb = cv::v_setall_f32(cb);
+            while (i + 4 <= end) {
+                cv::v_float32x4 lanes = cv::v_setzero_f32();
+                for (const int stop = std::min(end - (end - i) % 4, i + 64); i < stop; i += 4) {
+                    const cv::v_float32x4 dr = cv::v_load(x + i) - vr;
+                    const cv::v_float32x4 dg = cv::v_load(y + i) - vg;
+                    const cv::v_float32x4 db = cv::v_load(z + i) - vb;
+                    cv::v_float32x4 d = dr * dr + dg * dg + db * db;
+                    if (bound)
+                        d = cv::v_min(d, cv::v_load(bound + i));
+                    cv::v_store(out + i, d);
+                    lanes = lanes + d;
+                }
+                sum += static_cast<std::int64_t>(cv::v_reduce_sum(lanes));
+            }
+#endif
+            for (; i < end; i++) {
+                const float dr = x[i] - cr, dg = y[i] - cg, db = z[i] - cb;
+                const float d = dr * dr + dg * dg + db * db;
+                out[i] = bound ? std::min(d, bound[i]) : d;
+                sum += static_cast<std::int64_t>(out[i]);
+            }
+            partSums[size_t(part)] = sum;
+        });
+        std::int64_t sum = 0;
+        for (const std::int64_t part : partSums)
+            sum += part;
+        return sum;
+    };
+    int centres[K];
+    centres[0] = int(unsigned(rng) % unsigned(n));
+    std::int64_t sum0 = distances(centres[0], nullptr, dist);
+    for (int k = 1; k < K; k++) {
+        double bestSum = std::numeric_limits<double>::max();
+        int bestCentre = -1;
+        for (int t = 0; t < trials; t++) {
+            // The library subtracts the distances one by one from the drawn point until it is
+            // not above 0; all of its steps are exact, so this is where the running sum of the
+            // distances first reaches the point.
+            const double p = double(rng) * double(sum0);
+            int ci = 0;
+            std::int64_t prefix = 0;
+            for (; ci < n - 1; ci++) {
+                prefix += static_cast<std::int64_t>(dist[ci]);
+                if (double(prefix) >= p)
+                    break;
+            }
+            const std::int64_t s = distances(ci, dist, trial);
+            if (double(s) < bestSum) {
+                bestSum = double(s);
+                bestCentre = ci;
+                std::swap(best, trial);
+            }
+        }
+        if (bestCentre < 0)
+            return false;
+        centres[k] = bestCentre;
+        sum0 = static_cast<std::int64_t>(bestSum);
+        std::swap(dist, best);
+    }
+
+    float cx[K], cy[K], cz[K];
+    for (int k = 0; k < K; k++) {
+        cx[k] = x[centres[k]];
+        cy[k] = y[centres[k]];
+        cz[k] = z[centres[k]];
+    }
+    // Each sample goes to the nearest centre, the first of equally near ones; a distance is the
+    // library's: the three squares added in turn, in single precision. Each band also adds up
+    // its clusters' colours, in integers, for the next centres.
+    std::vector<int> label(static_cast<size_t>(padded), 0);
+    struct Sums
+    {
+        std::int64_t colour[K][3] = {};
+        int count[K] = {};
+    };
+    std::vector<Sums> sums(static_cast<size_t>(parts));
+    const auto assign = [&] {
+        forEachPart([&](int begin, int end, int part) {
+            Sums &own = sums[size_t(part)];
+            own = Sums();
+            int i = begin;
+#if CV_SIMD128
+            for (; i + 4 <= end; i += 4) {
+                const cv::v_float32x4 vx = cv::v_load(x + i), vy = cv::v_load(y + i),
+                                      vz = cv::v_load(z + i);
+                cv::v_float32x4 nearest;
+                cv::v_int32x4 which = cv::v_setzero_s32();
+                for (int k = 0; k < K; k++) {
+                    cv::v_float32x4 t = vx - cv::v_setall_f32(cx[k]);
+                    cv::v_float32x4 d = t * t;
+                    t = vy - cv::v_setall_f32(cy[k]);
+                    d = d + t * t;
+                    t = vz - cv::v_setall_f32(cz[k]);
+                    d = d + t * t;
+                    if (k == 0) {
+                        nearest = d;
+                        continue;
+                    }
+                    const cv::v_float32x4 closer = d < nearest;
+                    nearest = cv::v_select(closer, d, nearest);
+                    which = cv::v_select(
+                        cv::v_reinterpret_as_s32(closer), cv::v_setall_s32(k), which);
+                }
+                cv::v_store(label.data() + i, which);
+            }
+#endif
+            for (; i < end; i++) {
+                float nearest = 0;
+                int which = 0;
+                for (int k = 0; k < K; k++) {
+                    float t = x[i] - cx[k];
+                    float d = t * t;
+                    t = y[i] - cy[k];
+                    d += t * t;
+                    t = z[i] - cz[k];
+                    d += t * t;
+                    if (k == 0 || nearest > d) {
+                        nearest = d;
+                        which = k;
+                    }
+                }
+                label[size_t(i)] = which;
+            }
+            for (i = begin; i < end; i++) {
+                const int k = label[size_t(i)];
+                own.colour[k][0] += static_cast<std::int64_t>(x[i]);
+                own.colour[k][1] += static_cast<std::int64_t>(y[i]);
+                own.colour[k][2] += static_cast<std::int64_t>(z[i]);
+                own.count[k]++;
+            }
+        });
+        for (size_t part = 1; part < sums.size(); part++)
+            for (int k = 0; k < K; k++) {
+                for (int c = 0; c < 3; c++)
+                    sums[0].colour[k][c] += sums[part].colour[k][c];
+                sums[0].count[k] += sums[part].count[k];
+            }
+    };
+    assign();
+
+    // The library adds each cluster's colours in single precision, sample by sample. Whole
+    // numbers are exact in floats up to 2^24, and the sums only grow, so a sum that ends there
+    // is the exact one; a cluster whose sum goes beyond is added up once more, in turn.
+    constexpr std::int64_t exactInFloat = std::int64_t(1) << 24;
+    // The library stops once no centre moves by more than the square of FLT_EPSILON; the
+    // last round's centres only give a measure of compactness, which is not used here.
+    const double stillShift = double(FLT_EPSILON) * double(FLT_EPSILON);
+    for (int iteration = 1; iteration < kmeansIterations; iteration++) {
+        const Sums &total = sums[0];
+        float sx[K], sy[K], sz[K];
+        bool inTurn[K];
+        bool anyInTurn = false;
+        for (int k = 0; k < K; k++) {
+            if (total.count[k] == 0)
+                return false;
+            const std::int64_t *colour = total.colour[k];
+            sx[k] = float(colour[0]);
+            sy[k] = float(colour[1]);
+            sz[k] = float(colour[2]);
+            inTurn[k] = std::max({ colour[0], colour[1], colour[2] }) > exactInFloat;
+            anyInTurn |= inTurn[k];
+        }
+        if (anyInTurn) {
+            for (int k = 0; k < K; k++)
+                if (inTurn[k])
+                    sx[k] = sy[k] = sz[k] = 0;
+            for (int i = 0; i < n; i++) {
+                const int k = label[size_t(i)];
+                if (inTurn[k]) {
+                    sx[k] += x[i];
+                    sy[k] += y[i];
+                    sz[k] += z[i];
+                }
+            }
+        }
+        double shift = 0;
+        for (int k = 0; k < K; k++) {
+            const float scale = 1.f / float(total.count[k]);
+            const float mx = sx[k] * scale, my = sy[k] * scale, mz = sz[k] * scale;
+            double moved = 0;
+            for (const double t : { double(mx - cx[k]), double(my - cy[k]), double(mz - cz[k]) })
+                moved += t * t;
+            shift = std::max(shift, moved);
+            cx[k] = mx;
+            cy[k] = my;
+            cz[k] = mz;
+        }
+        if (iteration + 1 == kmeansIterations || shift <= stillShift)
+            break;
+        assign();
+    }
+    labels.create(n, 1, CV_32SC1);
+    std::copy(label.begin(), label.begin() + n, labels.ptr<int>());
+    return true;
+}
+
+void clusterSamples(const cv::Mat &samples, cv::Mat &labels, int threads)
+{
+    cv::RNG &rng = cv::theRNG();
+    const std::uint64_t before = rng.state;
+    if (clusterColours(samples, labels, rng, threads))
+        return;
+    rng.state = before;
+    const cv::TermCriteria criteria(cv::TermCriteria::MAX_ITER, kmeansIterations, 0.0);
     cv::kmeans(samples, GMM::componentsCount, labels, criteria, 0, cv::KMEANS_PP_CENTERS);
 }
 
@@ -182,8 +450,8 @@ void clusterBoth(
     const cv::Mat &bgd, const cv::Mat &fgd, cv::Mat &bgdLabels, cv::Mat &fgdLabels, int threads)
 {
     if (threads < 2) {
-        clusterSamples(bgd, bgdLabels);
-        clusterSamples(fgd, fgdLabels);
+        clusterSamples(bgd, bgdLabels, threads);
+        clusterSamples(fgd, fgdLabels, threads);
         return;
     }
     constexpr int kmeansDraws = 25;
@@ -199,7 +467,7 @@ void clusterBoth(
         fgdRun = std::thread([&] {
             try {
                 cv::theRNG() = predicted;
-                clusterSamples(fgd, fgdLabels);
+                clusterSamples(fgd, fgdLabels, threads);
                 fgdEnd = cv::theRNG();
                 fgdDone = true;
             } catch (...) {
@@ -209,7 +477,7 @@ void clusterBoth(
     } catch (const std::system_error &) {
     }
     try {
-        clusterSamples(bgd, bgdLabels);
+        clusterSamples(bgd, bgdLabels, threads);
     } catch (...) {
         if (fgdRun.joinable())
             fgdRun.join();
@@ -221,7 +489,7 @@ void clusterBoth(
         rng = fgdEnd;
         return;
     }
-    clusterSamples(fgd, fgdLabels);
+    clusterSamples(fgd, fgdLabels, threads);
 }
 
 } // namespace

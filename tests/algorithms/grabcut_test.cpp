@@ -364,6 +364,46 @@ TEST(Segmentation, componentAssignmentDoesNotDependOnTheThreadCount)
     }
 }
 
+// The models as the library's k-means and one sample at a time make them: the samples in
+// row-major order, each list clustered with cv::kmeans from the random generator's `state`,
+// then added one by one. Also gives the generator's state after both clusterings.
+struct ReferenceModels
+{
+    cv::Mat bgd, fgd;
+    uint64_t stateAfter = 0;
+};
+
+void learnOneByOne(GMM &gmm, const std::vector<cv::Vec3f> &samples, const std::vector<int> &labels)
+{
+    gmm.beginSampling();
+    for (size_t i = 0; i < samples.size(); i++)
+        gmm.accumulateSample(labels[i], cv::Vec3d(samples[i]));
+    gmm.finishSampling();
+}
+
+ReferenceModels referenceModels(const cv::Mat &image, const cv::Mat &mask, uint64_t state)
+{
+    std::vector<cv::Vec3f> samples[2];
+    for (int y = 0; y < image.rows; y++)
+        for (int x = 0; x < image.cols; x++) {
+            const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
+            const uchar m = mask.at<uchar>(y, x);
+            if (m == BGD_VAL || m == FGD_VAL)
+                samples[m == FGD_VAL].emplace_back(c[0], c[1], c[2]);
+        }
+    ReferenceModels reference;
+    GMM bgd(reference.bgd), fgd(reference.fgd);
+    cv::theRNG().state = state;
+    for (int kind = 0; kind < 2; kind++) {
+        std::vector<int> labels;
+        cv::kmeans(cv::Mat(samples[kind]).reshape(1), GMM::componentsCount, labels,
+            cv::TermCriteria(cv::TermCriteria::MAX_ITER, 10, 0.0), 0, cv::KMEANS_PP_CENTERS);
+        learnOneByOne(kind ? fgd : bgd, samples[kind], labels);
+    }
+    reference.stateAfter = cv::theRNG().state;
+    return reference;
+}
+
 TEST(Segmentation, modelsLearntOnSeveralThreadsEqualThoseLearntSampleBySample)
 {
     cv::RNG rng(9);
@@ -375,34 +415,12 @@ TEST(Segmentation, modelsLearntOnSeveralThreadsEqualThoseLearntSampleBySample)
     mask.setTo(PR_BGD_VAL, mask == 2);
     mask.setTo(FGD_VAL, mask == 1);
 
-    // Reference: the samples in row-major order, clustered, and added one at a time.
-    std::vector<cv::Vec3f> bgdSamples, fgdSamples;
-    for (int y = 0; y < image.rows; y++)
-        for (int x = 0; x < image.cols; x++) {
-            const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
-            const uchar m = mask.at<uchar>(y, x);
-            if (m == BGD_VAL || m == FGD_VAL)
-                (m == BGD_VAL ? bgdSamples : fgdSamples).emplace_back(c[0], c[1], c[2]);
-        }
-    const auto learnOneByOne
-        = [](GMM &gmm, const std::vector<cv::Vec3f> &samples, const std::vector<int> &labels) {
-              gmm.beginSampling();
-              for (size_t i = 0; i < samples.size(); i++)
-                  gmm.accumulateSample(labels[i], cv::Vec3d(samples[i]));
-              gmm.finishSampling();
-          };
-    cv::Mat bgdInitial, fgdInitial;
-    GMM bgdReference(bgdInitial), fgdReference(fgdInitial);
-    cv::theRNG().state = 21;
-    for (auto *list : { &bgdSamples, &fgdSamples }) {
-        std::vector<int> labels;
-        cv::kmeans(cv::Mat(*list).reshape(1), GMM::componentsCount, labels,
-            cv::TermCriteria(cv::TermCriteria::MAX_ITER, 10, 0.0), 0, cv::KMEANS_PP_CENTERS);
-        learnOneByOne(list == &bgdSamples ? bgdReference : fgdReference, *list, labels);
-    }
+    ReferenceModels reference = referenceModels(image, mask, 21);
+    const cv::Mat bgdInitial = reference.bgd.clone(), fgdInitial = reference.fgd.clone();
+    GMM bgdReference(reference.bgd), fgdReference(reference.fgd);
     // The two clusterings may run at once, but the random generator goes on from where the
     // two in turn leave it.
-    const uint64_t stateAfterClustering = cv::theRNG().state;
+    const uint64_t stateAfterClustering = reference.stateAfter;
     cv::Mat componentIdx;
     assignComponents(image, mask, bgdReference, fgdReference, componentIdx);
     cv::Mat bgdRelearnt, fgdRelearnt;
@@ -434,6 +452,79 @@ TEST(Segmentation, modelsLearntOnSeveralThreadsEqualThoseLearntSampleBySample)
         relearnModels(image, mask, componentIdx, bgdGMM, fgdGMM, threads);
         EXPECT_EQ(cv::norm(bgdModel, bgdRelearnt, cv::NORM_INF), 0) << threads << " threads";
         EXPECT_EQ(cv::norm(fgdModel, fgdRelearnt, cv::NORM_INF), 0) << threads << " threads";
+    }
+}
+
+// The clustering gives the library's k-means labels and leaves the random generator where the
+// library leaves it: for colours of every kind, for a cluster whose colour sums outgrow what
+// single precision holds exactly, for centres that stop moving before the last iteration, and
+// for a cluster that runs empty (which the library resolves in its own way).
+TEST(Segmentation, clusteringMatchesTheLibrarysKmeans)
+{
+    cv::RNG rng(5);
+    const auto randomImage = [&](cv::Size size) {
+        cv::Mat image(size, CV_8UC3);
+        rng.fill(image, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
+        return image;
+    };
+    const auto scatteredMarks = [&](cv::Size size) {
+        cv::Mat mask(size, CV_8UC1);
+        rng.fill(mask, cv::RNG::UNIFORM, 0, 3);
+        mask.setTo(PR_BGD_VAL, mask == 2);
+        mask.setTo(FGD_VAL, mask == 1);
+        return mask;
+    };
+    // Pixels of the given colours only, at random.
+    const auto coloursOnly = [&](cv::Size size, const std::vector<cv::Vec3b> &colours) {
+        cv::Mat image(size, CV_8UC3);
+        for (int y = 0; y < size.height; y++)
+            for (int x = 0; x < size.width; x++)
+                image.at<cv::Vec3b>(y, x) = colours[size_t(rng.uniform(0, int(colours.size())))];
+        return image;
+    };
+    struct Case
+    {
+        const char *name;
+        cv::Mat image, mask;
+    };
+    std::vector<Case> cases;
+    cases.push_back({ "random colours", randomImage({ 120, 90 }), scatteredMarks({ 120, 90 }) });
+    {
+        // Half a million foreground colours in a narrow bright range: the clusters' sums pass
+        // 2^24, beyond which single precision rounds them.
+        cv::Mat image(1000, 1000, CV_8UC3);
+        rng.fill(image, cv::RNG::UNIFORM, cv::Scalar::all(225), cv::Scalar::all(256));
+        cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(FGD_VAL));
+        mask.colRange(0, 100).setTo(BGD_VAL);
+        cases.push_back({ "bright colours in bulk", image, mask });
+    }
+    cases.push_back({ "eight colours",
+        coloursOnly({ 80, 60 },
+            { { 0, 0, 0 }, { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 0 },
+                { 255, 0, 255 }, { 0, 255, 255 }, { 255, 255, 255 } }),
+        scatteredMarks({ 80, 60 }) });
+    cases.push_back({ "three colours",
+        coloursOnly({ 50, 40 }, { { 10, 20, 30 }, { 200, 100, 0 }, { 90, 90, 90 } }),
+        scatteredMarks({ 50, 40 }) });
+    {
+        cv::Mat mask(30, 20, CV_8UC1, cv::Scalar(FGD_VAL));
+        mask.row(7).colRange(3, 8).setTo(BGD_VAL);
+        cases.push_back({ "five samples of one kind", randomImage({ 20, 30 }), mask });
+    }
+
+    for (const Case &c : cases) {
+        const ReferenceModels reference = referenceModels(c.image, c.mask, 77);
+        for (const int threads : { 1, 8 }) {
+            cv::Mat bgdModel, fgdModel;
+            GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
+            cv::theRNG().state = 77;
+            initGMMs(c.image, c.mask, bgdGMM, fgdGMM, threads);
+            EXPECT_EQ(cv::theRNG().state, reference.stateAfter) << c.name << ", " << threads;
+            EXPECT_EQ(cv::norm(bgdModel, reference.bgd, cv::NORM_INF), 0)
+                << c.name << ", " << threads;
+            EXPECT_EQ(cv::norm(fgdModel, reference.fgd, cv::NORM_INF), 0)
+                << c.name << ", " << threads;
+        }
     }
 }
 
@@ -699,17 +790,19 @@ TEST(Segmentation, smoothingInPiecesMatchesSmoothingTheWholeMask)
         { "blobs on background", blobs({ 517, 389 }, 0) },
         { "holes in foreground", blobs({ 389, 517 }, 255) },
         // A lone speck in a tile whose neighbours are all of the other value.
-        { "one speck", [] {
-             cv::Mat m(300, 300, CV_8UC1, cv::Scalar(255));
-             m.at<uchar>(150, 150) = 0;
-             return m;
-         }() },
+        { "one speck",
+            [] {
+                cv::Mat m(300, 300, CV_8UC1, cv::Scalar(255));
+                m.at<uchar>(150, 150) = 0;
+                return m;
+            }() },
         // A tile that is all one value beside tiles of the other.
-        { "halves", [] {
-             cv::Mat m(200, 256, CV_8UC1, cv::Scalar(0));
-             m.colRange(128, 256).setTo(255);
-             return m;
-         }() },
+        { "halves",
+            [] {
+                cv::Mat m(200, 256, CV_8UC1, cv::Scalar(0));
+                m.colRange(128, 256).setTo(255);
+                return m;
+            }() },
         { "uniform", cv::Mat(130, 70, CV_8UC1, cv::Scalar(255)) },
         { "smaller than a tile", specks({ 23, 9 }, 0.3) },
     };
