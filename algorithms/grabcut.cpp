@@ -507,12 +507,26 @@ void checkMask(const cv::Mat &image, const cv::Mat &mask, int threads)
     forEachBand(mask.rows, threads, [&](int begin, int end, int) {
         for (int y = begin; y < end && !bad.load(std::memory_order_relaxed); y++) {
             const uchar *m = mask.ptr<uchar>(y);
-            for (int x = 0; x < mask.cols; x++) {
+            uchar wrong = 0;
+            int x = 0;
+#if CV_SIMD128
+            const cv::v_uint8x16 bgd = cv::v_setall_u8(BGD_VAL), fgd = cv::v_setall_u8(FGD_VAL),
+                                 prBgd = cv::v_setall_u8(PR_BGD_VAL),
+                                 prFgd = cv::v_setall_u8(PR_FGD_VAL);
+            cv::v_uint8x16 wrongLanes = cv::v_setzero_u8();
+            for (; x + 16 <= mask.cols; x += 16) {
+                const cv::v_uint8x16 v = cv::v_load(m + x);
+                wrongLanes = wrongLanes | ~((v == bgd) | (v == fgd) | (v == prBgd) | (v == prFgd));
+            }
+            wrong = uchar(cv::v_check_any(wrongLanes));
+#endif
+            for (; x < mask.cols; x++) {
                 const uchar v = m[x];
-                if (v != BGD_VAL && v != FGD_VAL && v != PR_BGD_VAL && v != PR_FGD_VAL) {
-                    bad = true;
-                    return;
-                }
+                wrong |= uchar(v != BGD_VAL && v != FGD_VAL && v != PR_BGD_VAL && v != PR_FGD_VAL);
+            }
+            if (wrong) {
+                bad = true;
+                return;
             }
         }
     });
