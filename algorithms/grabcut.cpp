@@ -1019,7 +1019,7 @@ void smoothMask(cv::Mat &mask, int threads)
                 column++;
                 continue;
             }
-            const int first = column;
+            const int first = column++;
             while (column < columns && !unchanged(row, column))
                 column++;
             const cv::Rect area
