@@ -25,6 +25,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -48,44 +50,99 @@ bool writeFileSafely(const QString &fileName, const std::function<bool(QIODevice
     return file.commit();
 }
 
-bool writeJson(const QString &fileName, const QJsonObject &json)
+bool writeBytes(const QString &fileName, const QByteArray &bytes)
 {
-    const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
     return writeFileSafely(
-        fileName, [&text](QIODevice *device) { return device->write(text) == text.size(); });
+        fileName, [&bytes](QIODevice *device) { return device->write(bytes) == bytes.size(); });
 }
 
-bool writeImage(const QString &fileName, const QImage &image, const QByteArray &format, int quality)
+bool writeJson(const QString &fileName, const QJsonObject &json)
 {
-    return writeFileSafely(fileName, [&](QIODevice *device) {
-        QImageWriter writer(device, format);
-        writer.setQuality(quality);
-        return writer.write(image);
-    });
+    return writeBytes(fileName, QJsonDocument(json).toJson(QJsonDocument::Indented));
+}
+
+// The picture encoded in memory; empty when the writer fails (an unknown format among them).
+QByteArray encodeImage(const QImage &image, const QByteArray &format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return QByteArray();
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+// Whether the bytes read back as a picture of that size. Some writers (Qt's TIFF writer among
+// them) report success for a file they could not finish; nothing is written that fails this.
+bool decodesAs(QByteArray bytes, const QSize &size)
+{
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    const QImage image = reader.read();
+    return !image.isNull() && image.size() == size;
+}
+
+bool carriesSoftwareTag(const QByteArray &format)
+{
+    return format == "jpg" || format == "jpeg" || format == "tif" || format == "tiff";
+}
+
+// Sets the software tag in an encoded JPEG or TIFF held in memory, replacing its Exif block;
+// false when the metadata library cannot do it.
+bool addSoftwareTag(QByteArray &bytes, Exiv2::ExifData &exifData)
+{
+    initExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte *>(bytes.constData()), long(bytes.size()));
+        if (!image.get()
+            || (image->imageType() != Exiv2::ImageType::jpeg
+                && image->imageType() != Exiv2::ImageType::tiff))
+            return false;
+        exifData["Exif.Image.Software"] = "Tarvelo";
+        image->setExifData(exifData);
+        image->writeMetadata();
+
+        Exiv2::BasicIo &io = image->io();
+        if (io.open() != 0)
+            return false;
+        const long size = io.size();
+        if (size <= 0 || size > std::numeric_limits<int>::max())
+            return false;
+        QByteArray tagged(int(size), Qt::Uninitialized);
+        const long read = io.read(reinterpret_cast<Exiv2::byte *>(tagged.data()), size);
+        io.close();
+        if (read != size)
+            return false;
+        bytes = tagged;
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 // The whole file as one JSON object; an empty object when it cannot be read or parsed. Only
 // regular files are opened: a FIFO would block the reader forever.
-// No file of ours comes near this: the photo of the largest picture the program opens takes
-// well under it as Base64 PNG. A larger file is refused before it is read into memory.
-const qint64 maxJsonFileBytes = qint64(1) << 30;
 
 QJsonObject readJsonObject(const QString &fileName)
 {
     if (!isRegularFile(fileName))
         return QJsonObject();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxJsonFileBytes)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > Document::maxFileBytes)
         return QJsonObject();
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-// The photo of a project: Base64 PNG (or any format Qt recognises), refused unless its header
+// The photo of a project: PNG bytes (or any format Qt recognises), refused unless its header
 // claims a size the program accepts, so that a crafted header cannot make it allocate without
 // bound.
-QImage decodePhoto(const QString &base64)
+QImage decodePhoto(QByteArray bytes)
 {
-    QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return QImage();
@@ -143,20 +200,38 @@ void readLayerJson(const QJsonObject &json, Layer *layer)
 Document::Document(const QImage &image)
     : QObject(nullptr)
 {
-    createLayers(image);
+    // A large photo can exhaust memory halfway: the layers made so far, and their threads, go.
+    try {
+        createLayers(image);
+    } catch (...) {
+        deleteLayers();
+        throw;
+    }
 }
 
 Document::~Document()
 {
+    deleteLayers();
+}
+
+void Document::deleteLayers()
+{
     // The drawing threads read the photo, the mask and the matting strokes, and the mask's worker
     // reads the photo and the strokes: each goes before the layers it reads.
     delete shadow;
+    shadow = nullptr;
     delete foreground;
+    foreground = nullptr;
     delete background;
+    background = nullptr;
     delete maskLayer;
+    maskLayer = nullptr;
     delete matting;
+    matting = nullptr;
     delete scribble;
+    scribble = nullptr;
     delete imageLayer;
+    imageLayer = nullptr;
 }
 
 void Document::createLayers(QImage image)
@@ -221,93 +296,147 @@ QImage Document::resultImage()
 
 bool Document::saveImage(const QString &fileName, int quality)
 {
-    const QImage result = resultImage();
-    if (result.isNull())
-        return false;
-    // The writer is chosen by the suffix, as QImage::save(fileName) would choose it.
-    const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
-    if (!writeImage(fileName, result, format, quality))
-        return false;
-
-    // The result is saved whether or not the tag can be written. Only JPEG and TIFF results
-    // carry it: PNG and BMP results hold no metadata.
+    // The whole file is made and checked in memory and then written once, so that a full disk
+    // or a failing step leaves the previous file as it was and is reported.
     try {
-        auto image
-            = Exiv2::ImageFactory::open(std::string(QFile::encodeName(fileName).constData()));
-        if (image.get()
-            && (image->imageType() == Exiv2::ImageType::jpeg
-                || image->imageType() == Exiv2::ImageType::tiff)) {
-            exifData["Exif.Image.Software"] = "Tarvelo";
-            image->setExifData(exifData);
-            image->writeMetadata();
-        }
+        const QImage result = resultImage();
+        if (result.isNull())
+            return false;
+        // The writer is chosen by the suffix, as QImage::save(fileName) would choose it.
+        const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
+        QByteArray bytes = encodeImage(result, format, quality);
+        if (bytes.isEmpty())
+            return false;
+        // Only JPEG and TIFF results carry the tag: PNG and BMP results hold no metadata.
+        if (carriesSoftwareTag(format) && !addSoftwareTag(bytes, exifData))
+            return false;
+        return decodesAs(bytes, result.size()) && writeBytes(fileName, bytes);
     } catch (...) {
+        return false;
     }
-    return true;
 }
 
 bool Document::saveAlphaMask(const QString &fileName)
 {
-    foreground->waitForRenders();
-    QImage mask;
-    foreground->readImage([&mask](const LayerImage &layerImage) {
-        // Without an object there is no alpha to save.
-        const QImage *source = layerImage.image();
-        if (layerImage.isEmpty() || source->isNull())
-            return;
-        mask = QImage(source->size(), QImage::Format_Indexed8);
+    try {
+        foreground->waitForRenders();
+        QImage mask;
+        foreground->readImage([&mask](const LayerImage &layerImage) {
+            // Without an object there is no alpha to save.
+            const QImage *source = layerImage.image();
+            if (layerImage.isEmpty() || source->isNull())
+                return;
+            mask = QImage(source->size(), QImage::Format_Indexed8);
+            if (mask.isNull())
+                return;
+            QVector<QRgb> greys(256);
+            for (int i = 0; i < 256; ++i)
+                greys[i] = qRgb(i, i, i);
+            mask.setColorTable(greys);
+            for (int y = 0; y < source->height(); ++y) {
+                const QRgb *from = reinterpret_cast<const QRgb *>(source->constScanLine(y));
+                uchar *to = mask.scanLine(y);
+                for (int x = 0; x < source->width(); ++x)
+                    to[x] = uchar(qAlpha(from[x]));
+            }
+        });
         if (mask.isNull())
-            return;
-        QVector<QRgb> greys(256);
-        for (int i = 0; i < 256; ++i)
-            greys[i] = qRgb(i, i, i);
-        mask.setColorTable(greys);
-        for (int y = 0; y < source->height(); ++y) {
-            const QRgb *from = reinterpret_cast<const QRgb *>(source->constScanLine(y));
-            uchar *to = mask.scanLine(y);
-            for (int x = 0; x < source->width(); ++x)
-                to[x] = uchar(qAlpha(from[x]));
-        }
-    });
-    return !mask.isNull() && writeImage(fileName, mask, "PNG", -1);
+            return false;
+        const QByteArray bytes = encodeImage(mask, "png", -1);
+        return !bytes.isEmpty() && decodesAs(bytes, mask.size()) && writeBytes(fileName, bytes);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool Document::saveProject(const QString &fileName)
 {
-    QJsonObject json;
-    for (const Layer *layer : std::initializer_list<const Layer *> {
-             imageLayer, scribble, matting, maskLayer, foreground, background, shadow })
-        writeLayerJson(json, layer);
-    return writeJson(fileName, json);
+    try {
+        // The photo's Base64 text can pass what one string holds: the rest of the project is
+        // made as JSON around an empty text, and the photo is encoded straight into the file
+        // in its place, piece by piece.
+        QJsonObject json;
+        json.insert(imageLayer->name(), QJsonObject { { "image", QString() } });
+        for (const Layer *layer : std::initializer_list<const Layer *> {
+                 scribble, matting, maskLayer, foreground, background, shadow })
+            writeLayerJson(json, layer);
+        const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
+        // Quotes inside texts are escaped, so this is found only where the photo goes.
+        const QByteArray slot = "\"image\": \"\"";
+        const int at = text.indexOf(slot);
+        if (at < 0 || text.indexOf(slot, at + 1) >= 0)
+            return false;
+        const QByteArray png = imageLayer->encodedPhoto();
+        if (png.isEmpty())
+            return false;
+        // A project that could not be opened again is not written.
+        const qint64 base64Size = (qint64(png.size()) + 2) / 3 * 4;
+        if (text.size() + base64Size > maxFileBytes)
+            return false;
+
+        const qint64 split = at + slot.size() - 1; // between the text's two quotes
+        return writeFileSafely(fileName, [&](QIODevice *device) {
+            if (device->write(text.constData(), split) != split)
+                return false;
+            // A multiple of three bytes, so that the pieces join into one Base64 text.
+            constexpr qint64 piece = 3 << 20;
+            for (qint64 i = 0; i < png.size(); i += piece) {
+                const QByteArray encoded
+                    = QByteArray::fromRawData(png.constData() + i, int(qMin(piece, png.size() - i)))
+                          .toBase64();
+                if (device->write(encoded) != encoded.size())
+                    return false;
+            }
+            const qint64 rest = text.size() - split;
+            return device->write(text.constData() + split, rest) == rest;
+        });
+    } catch (...) {
+        return false;
+    }
 }
 
 Document *Document::loadProject(const QString &fileName)
 {
-    const QJsonObject json = readJsonObject(fileName);
-    const QJsonObject imageJson = json.value("image").toObject();
-    if (imageJson.isEmpty())
-        return nullptr;
-    const QString base64 = imageJson.value("image").toString();
-    const QImage photo = decodePhoto(base64);
-    if (photo.isNull())
-        return nullptr;
+    try {
+        const QJsonObject json = readJsonObject(fileName);
+        const QJsonObject imageJson = json.value("image").toObject();
+        if (imageJson.isEmpty())
+            return nullptr;
+        const QByteArray encoded
+            = QByteArray::fromBase64(imageJson.value("image").toString().toLatin1());
+        const QImage photo = decodePhoto(encoded);
+        if (photo.isNull())
+            return nullptr;
 
-    auto *document = new Document(photo);
-    // The text is kept only where it is a PNG that decodes to the photo as the document holds
-    // it; "iVBORw0KGgo" is the PNG signature in Base64.
-    if (base64.startsWith(QLatin1String("iVBORw0KGgo"))
-        && (photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32))
-        document->imageLayer->setEncodedPhoto(base64);
-    for (Layer *layer : std::initializer_list<Layer *> { document->matting, document->maskLayer,
-             document->foreground, document->background, document->shadow, document->scribble })
-        readLayerJson(json, layer);
-    // Drawing the strokes last lets the segmentation they start see all of them.
-    document->scribble->update();
-    document->matting->update();
-    return document;
+        auto document = std::make_unique<Document>(photo);
+        // The bytes are kept only where they are a PNG that decodes to the photo as the
+        // document holds it.
+        if (encoded.startsWith("\x89PNG\r\n\x1a\n")
+            && (photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32))
+            document->imageLayer->setEncodedPhoto(encoded);
+        for (Layer *layer : std::initializer_list<Layer *> { document->matting,
+                 document->maskLayer, document->foreground, document->background, document->shadow,
+                 document->scribble })
+            readLayerJson(json, layer);
+        // Drawing the strokes last lets the segmentation they start see all of them.
+        document->scribble->update();
+        document->matting->update();
+        return document.release();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 bool Document::saveMask(const QString &fileName)
+{
+    try {
+        return writeMarks(fileName);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Document::writeMarks(const QString &fileName)
 {
     QJsonObject scribbleJson;
     scribble->actionsToJson(scribbleJson);

@@ -29,6 +29,10 @@ public:
     explicit Document(const QImage &image);
     ~Document() override;
 
+    // Project and marks files larger than this are not read, and a project that would be
+    // larger is not written. The largest photo the program opens fits unless it is noise.
+    static constexpr qint64 maxFileBytes = qint64(1) << 30;
+
     // The background, the shadow at its opacity and the foreground, cropped to the background's
     // rectangle at 300 dpi. Waits for the renders already requested, so that a save or a copy
     // right after an edit shows the edit. Null when the rectangle has no area or is larger than
@@ -69,6 +73,8 @@ private slots:
 
 private:
     void createLayers(QImage image);
+    void deleteLayers();
+    bool writeMarks(const QString &fileName);
     void waitForRenders();
 };
 

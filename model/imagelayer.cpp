@@ -14,7 +14,7 @@ void ImageLayer::fromJson(const QJsonObject &) { }
 
 static const int pngQuality = 80;
 
-void ImageLayer::toJson(QJsonObject &object) const
+QByteArray ImageLayer::encodedPhoto() const
 {
     if (m_encodedPhoto.isEmpty()) {
         QByteArray bytes;
@@ -23,7 +23,12 @@ void ImageLayer::toJson(QJsonObject &object) const
         // Quality 80 is zlib's fastest level for Qt's PNG writer: a 12-megapixel photo encodes
         // in 0.6 s instead of 2.9 s, for a file about a fifth larger.
         if (image.image()->save(&buffer, "PNG", pngQuality))
-            m_encodedPhoto = QString::fromLatin1(bytes.toBase64());
+            m_encodedPhoto = bytes;
     }
-    object.insert("image", m_encodedPhoto);
+    return m_encodedPhoto;
+}
+
+void ImageLayer::toJson(QJsonObject &object) const
+{
+    object.insert("image", QString::fromLatin1(encodedPhoto().toBase64()));
 }

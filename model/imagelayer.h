@@ -16,11 +16,14 @@ public:
     // Writes only the member "image": the photo as Base64 PNG.
     void toJson(QJsonObject &object) const override;
 
-    // The photo's Base64 PNG as read from a project, so that saving it again need not encode
-    // the photo anew. The text must decode to exactly this layer's photo.
-    void setEncodedPhoto(const QString &base64) { m_encodedPhoto = base64; }
+    // The photo as PNG bytes, encoded on first use; empty when it cannot be encoded.
+    QByteArray encodedPhoto() const;
+    // The photo's PNG as read from a project, so that saving it again need not encode the
+    // photo anew. The bytes must decode to exactly this layer's photo.
+    void setEncodedPhoto(const QByteArray &png) { m_encodedPhoto = png; }
 
 private:
     // Encoding a large photo takes seconds and the photo never changes, so it is done once.
-    mutable QString m_encodedPhoto;
+    // Kept as bytes, not as Base64 text, which would take almost three times the memory.
+    mutable QByteArray m_encodedPhoto;
 };

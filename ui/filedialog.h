@@ -21,10 +21,15 @@ struct FileDialogRequest
 QString getOpenFileName(
     QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
 
-// QFileDialog::getSaveFileName with default options, or the installed handler's answer.
-// selectedFilter holds the filter to preselect and receives the one the user ended with.
+// A save dialog, or the installed handler's answer, with the chosen filter's first suffix
+// added to a name that has none. selectedFilter holds the filter to preselect and receives the
+// one the user ended with. An existing file is returned only once the user has agreed to
+// replace it; an empty name means nothing is to be saved.
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
     const QString &filter, QString *selectedFilter);
+
+// Asks whether the existing fileName may be replaced; true only for "Yes".
+bool confirmReplace(QWidget *parent, const QString &fileName);
 
 // Makes both functions ask handler instead of showing a dialog, so that no test waits for a
 // user; an empty answer is a cancelled dialog. An empty handler restores the dialogs.

@@ -9,11 +9,17 @@ QString proposedFileName(const QString &currentFile, const QString &tail)
     return info.path() + '/' + info.baseName() + tail;
 }
 
+QString filterSuffix(const QString &filter)
+{
+    static const QRegularExpression firstPattern(QStringLiteral("\\*\\.([^\\s)]+)"));
+    const QRegularExpressionMatch match = firstPattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 QString withFilterSuffix(const QString &fileName, const QString &filter)
 {
-    if (!QFileInfo(fileName).suffix().isEmpty())
+    const QString suffix = filterSuffix(filter);
+    if (!QFileInfo(fileName).suffix().isEmpty() || suffix.isEmpty())
         return fileName;
-    static const QRegularExpression firstPattern(QStringLiteral("\\*(\\.[^\\s)]+)"));
-    const QRegularExpressionMatch match = firstPattern.match(filter);
-    return match.hasMatch() ? fileName + match.captured(1) : fileName;
+    return fileName + '.' + suffix;
 }

@@ -6,7 +6,11 @@
 // name up to its first dot) and tail, as in "out/holiday-mask" for "out/holiday.beach.jpg".
 QString proposedFileName(const QString &currentFile, const QString &tail = QString());
 
+// The first suffix of a dialog filter, without its dot: "png" for "PNG (*.png)"; empty when the
+// filter names none.
+QString filterSuffix(const QString &filter);
+
 // fileName with the first suffix of the dialog filter appended when it has none (no dot in the
-// file name, or a dot at its end): "cut" with "PNG (*.png)" gives "cut.png". Qt's own save
-// dialog adds no suffix on Linux, so without this a name typed without one could not be written.
+// file name, or a dot at its end): "cut" with "PNG (*.png)" gives "cut.png", "marks." with
+// "Tarvelo Marks (*.tmk)" gives "marks..tmk".
 QString withFilterSuffix(const QString &fileName, const QString &filter);

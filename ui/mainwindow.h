@@ -43,6 +43,8 @@ public:
 
     // File commands and stored settings, in mainwindowfiles.cpp.
     void openImageFile(const QString &fileName);
+    // Makes a document of image the open one; false, leaving none, when it cannot be made.
+    bool setNewDocument(const QImage &image);
     bool askToSaveChanges();
     bool writeResultFile(const QString &fileName, int quality);
     void rememberCurrentFile(const QString &fileName, bool addToRecent);

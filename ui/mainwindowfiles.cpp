@@ -78,8 +78,7 @@ static QStringList readRecentFiles(QSettings &settings)
 }
 
 // Saves one of the document's own files (alpha mask, marks, project) under the name the user
-// chooses with the one filter, completing a name typed without suffix. Neither the current file
-// nor the recent list changes.
+// chooses with the one filter. Neither the current file nor the recent list changes.
 static void saveDocumentFile(MainWindow *window, const QString &caption, const QString &tail,
     const QString &filter, const std::function<bool(Document *, const QString &)> &write)
 {
@@ -88,11 +87,8 @@ static void saveDocumentFile(MainWindow *window, const QString &caption, const Q
     QString selected = filter;
     const QString fileName = getSaveFileName(
         window, caption, proposedFileName(window->windowFilePath(), tail), filter, &selected);
-    if (fileName.isEmpty())
-        return;
-    const QString completed = withFilterSuffix(fileName, filter);
-    if (!write(window->document, completed))
-        window->showMessage(cannotWrite(completed));
+    if (!fileName.isEmpty() && !write(window->document, fileName))
+        window->showMessage(cannotWrite(fileName));
 }
 
 // The clipboard's picture. Encoded bytes, which is how other programs offer pictures, are
@@ -138,16 +134,38 @@ static void disconnectFromWindow(Document *document, MainWindow *window)
 
 void MainWindow::openImageFile(const QString &fileName)
 {
-    if (!closeImage())
-        return;
-    const QImage image = loadImageWithOrientation(fileName);
+    // Read before the current image is closed, so that a file that cannot be read leaves it
+    // open; the question about unsaved changes follows only for a photo that can replace it.
+    QImage image;
+    try {
+        image = loadImageWithOrientation(fileName);
+    } catch (...) {
+        image = QImage();
+    }
     if (image.isNull()) {
         showMessage(cannotRead(fileName));
         return;
     }
+    if (!closeImage())
+        return;
+    if (!setNewDocument(image)) {
+        showMessage(cannotRead(fileName));
+        return;
+    }
     rememberCurrentFile(fileName, true);
-    document = new Document(image);
+}
+
+bool MainWindow::setNewDocument(const QImage &image)
+{
+    try {
+        document = new Document(image);
+    } catch (...) {
+        // Too large a photo for the memory left: the window stays without a document.
+        document = nullptr;
+        return false;
+    }
     setDocument(document);
+    return true;
 }
 
 void MainWindow::open()
@@ -206,15 +224,13 @@ bool MainWindow::saveAs()
         return false;
     const QStringList filters = resultFilters();
     QString selected = filters.at(defaultFormat());
-    QString fileName = getSaveFileName(
+    const QString fileName = getSaveFileName(
         this, tr("Save As"), proposedFileName(windowFilePath()), filters.join(";;"), &selected);
     if (fileName.isEmpty())
         return false;
     const int format = filters.indexOf(selected);
-    if (format >= 0) {
+    if (format >= 0)
         QSettings().setValue(defaultFormatKey, format);
-        fileName = withFilterSuffix(fileName, selected);
-    }
     if (format == 0) {
         QualityDlg quality(this);
         if (execModal(quality) != QDialog::Accepted)
@@ -283,13 +299,16 @@ void MainWindow::openFromClipboard()
 {
     if (!closeImage())
         return;
-    const QImage image = clipboardImage();
-    if (image.isNull()) {
+    QImage image;
+    try {
+        image = clipboardImage();
+    } catch (...) {
+        image = QImage();
+    }
+    if (image.isNull() || !setNewDocument(image)) {
         showMessage(tr("Cannot read image from clipboard."));
         return;
     }
-    document = new Document(image);
-    setDocument(document);
     setWindowFilePath("Untitled");
 }
 

@@ -414,13 +414,21 @@ TEST_P(UnwritableTest, FailsAndKeepsThePreviousFile)
     EXPECT_FALSE(c.save(*document, path(QString("missing/") + c.fileName)));
     EXPECT_FALSE(QFileInfo::exists(path("missing")));
 
+    // The complete file's size, from a save under another name. Disks that fill up anywhere
+    // before its end, also after the picture and before its tag, fail the save.
+    const QString complete = path(QString("complete-") + c.fileName);
+    ASSERT_TRUE(c.save(*document, complete));
+    const rlim_t size = rlim_t(QFileInfo(complete).size());
+    ASSERT_TRUE(QFile::remove(complete));
     const QString target = path(c.fileName);
     ASSERT_TRUE(writeAll(target, previous));
-    {
-        FullDisk full(64);
-        EXPECT_FALSE(c.save(*document, target));
+    for (const rlim_t room : { rlim_t(64), size / 2, size - 8, size - 1 }) {
+        {
+            FullDisk full(room);
+            EXPECT_FALSE(c.save(*document, target)) << room << " of " << size << " bytes";
+        }
+        EXPECT_EQ(readAll(target), previous);
     }
-    EXPECT_EQ(readAll(target), previous);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { c.fileName });
 
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
@@ -438,6 +446,10 @@ TEST_P(UnwritableTest, FailsAndKeepsThePreviousFile)
 INSTANTIATE_TEST_SUITE_P(Writers, UnwritableTest,
     ::testing::Values(WriteCase { "Image", "result.png",
                           [](Document &d, const QString &f) { return d.saveImage(f, -1); } },
+        WriteCase { "TaggedJpeg", "result.jpg",
+            [](Document &d, const QString &f) { return d.saveImage(f, 90); } },
+        WriteCase { "TaggedTiff", "result.tif",
+            [](Document &d, const QString &f) { return d.saveImage(f, -1); } },
         WriteCase { "AlphaMask", "result-mask.png",
             [](Document &d, const QString &f) { return d.saveAlphaMask(f); } },
         WriteCase { "Project", "work.tarvelo",
