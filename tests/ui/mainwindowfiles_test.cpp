@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 namespace {
 
@@ -216,6 +217,88 @@ INSTANTIATE_TEST_SUITE_P(Answers, UnsavedChangesQuestion,
         QuestionCase { "No", { QDialogButtonBox::NoRole }, nullptr, "", true }),
     [](const ::testing::TestParamInfo<QuestionCase> &info) { return info.param.name; });
 
+struct ReplaceCase
+{
+    const char *name;
+    const char *answer; // what the user accepts in the save dialog: the proposed name
+    const char *existing; // the file that name completes to
+    std::vector<int> before; // questions answered before the save dialog
+    std::function<void(MainWindow &)> command;
+};
+
+void PrintTo(const ReplaceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReplaceQuestion : public MainWindowFiles, public ::testing::WithParamInterface<ReplaceCase>
+{
+};
+
+// Whichever way a name's suffix is completed, an existing file is replaced only after the
+// question; "No" goes back to the dialog and, once that is cancelled, saves nothing.
+TEST_P(ReplaceQuestion, AsksBeforeReplacingAndNoKeepsTheFile)
+{
+    const ReplaceCase &c = GetParam();
+    const QString photoPath = photo("coffee.png");
+    window->openImageFile(photoPath);
+    ASSERT_NE(window->document, nullptr);
+    window->document->maskLayer->setContours({ MaskPolygon { QPolygon(QRect(4, 4, 12, 8)), false } });
+    const QString existing = dir.filePath(c.existing);
+    if (existing != photoPath) {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("the previous file") > 0);
+    }
+    const auto bytes = [&existing] {
+        QFile file(existing);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray previous = bytes();
+    const QString question = QString(c.existing) + " already exists.\nDo you want to replace it?";
+    chosenFilter = "PNG (*.png)";
+
+    // No, then the dialog that comes back is cancelled.
+    dialogAnswers.assign(c.before.begin(), c.before.end());
+    dialogAnswers.push_back(QDialogButtonBox::NoRole);
+    fileAnswers = { dir.filePath(c.answer), QString() };
+    requests.clear();
+    shown.clear();
+    c.command(*window);
+    EXPECT_TRUE(shown.contains(question)) << shown.join('\n').toStdString();
+    EXPECT_TRUE(fileAnswers.empty());
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests.back().dir, existing);
+    EXPECT_EQ(bytes(), previous);
+    ASSERT_NE(window->document, nullptr);
+
+    // Yes replaces it.
+    dialogAnswers.assign(c.before.begin(), c.before.end());
+    dialogAnswers.push_back(QDialogButtonBox::YesRole);
+    fileAnswers = { dir.filePath(c.answer) };
+    shown.clear();
+    c.command(*window);
+    EXPECT_TRUE(dialogAnswers.empty());
+    EXPECT_TRUE(shown.contains(question));
+    EXPECT_NE(bytes(), previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, ReplaceQuestion,
+    ::testing::Values(ReplaceCase { "SaveAsOverThePhoto", "coffee", "coffee.png", {},
+                          [](MainWindow &w) { w.saveAs(); } },
+        ReplaceCase { "SaveAsNameEndingInADot", "coffee.", "coffee..png", {},
+            [](MainWindow &w) { w.saveAs(); } },
+        ReplaceCase { "AlphaMask", "coffee-mask", "coffee-mask.png", {},
+            [](MainWindow &w) { w.saveAlphaMask(); } },
+        ReplaceCase { "Marks", "coffee", "coffee.tmk", {}, [](MainWindow &w) { w.saveMask(); } },
+        ReplaceCase {
+            "Project", "coffee", "coffee.tarvelo", {}, [](MainWindow &w) { w.saveProject(); } },
+        ReplaceCase { "YesToUnsavedChanges", "coffee", "coffee.png", { QDialogButtonBox::YesRole },
+            [](MainWindow &w) {
+                w.setWindowModified(true);
+                w.askToSaveChanges();
+            } }),
+    [](const ::testing::TestParamInfo<ReplaceCase> &info) { return info.param.name; });
+
 TEST_F(MainWindowFiles, RecentFilesKeepFiveNewestFirstAndClearHidesThem)
 {
     QStringList paths;
@@ -237,7 +320,7 @@ TEST_F(MainWindowFiles, RecentFilesKeepFiveNewestFirstAndClearHidesThem)
     EXPECT_FALSE(window->clearRecentFilesAction->isEnabled());
 }
 
-TEST_F(MainWindowFiles, DeletedRecentFileIsReportedAndStaysInTheList)
+TEST_F(MainWindowFiles, DeletedRecentFileIsReportedAndLeavesTheOpenImage)
 {
     const QString kept = photo("kept.png");
     const QString gone = photo("gone.png");
@@ -245,11 +328,16 @@ TEST_F(MainWindowFiles, DeletedRecentFileIsReportedAndStaysInTheList)
     window->openImageFile(kept);
     ASSERT_TRUE(QFile::remove(gone));
 
+    Document *const open = window->document;
+    edit(*window);
+
+    // The file is read before anything is asked or closed: the open image stays as it was.
     window->recentFileActions[1]->trigger();
 
     EXPECT_EQ(shown, QStringList({ "Cannot read file " + gone + "." }));
-    EXPECT_EQ(window->document, nullptr);
-    EXPECT_EQ(window->windowFilePath(), QString());
+    EXPECT_EQ(window->document, open);
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_EQ(window->windowFilePath(), QFileInfo(kept).canonicalFilePath());
     EXPECT_EQ(recentFiles(), QStringList({ kept, gone }));
 }
 
