@@ -138,6 +138,18 @@ QJsonObject readJsonObject(const QString &fileName)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+// Base64 text decoded a piece at a time: QByteArray::fromBase64 overflows on texts of more
+// than about 700 million characters, which the photo of a large project can reach.
+QByteArray fromBase64(const QString &text)
+{
+    constexpr int piece = 4 << 20;
+    QByteArray bytes;
+    bytes.reserve(int(qint64(text.size()) / 4 * 3));
+    for (int i = 0; i < text.size(); i += piece)
+        bytes += QByteArray::fromBase64(text.midRef(i, piece).toLatin1());
+    return bytes;
+}
+
 // The photo of a project: PNG bytes (or any format Qt recognises), refused unless its header
 // claims a size the program accepts, so that a crafted header cannot make it allocate without
 // bound.
@@ -402,8 +414,7 @@ Document *Document::loadProject(const QString &fileName)
         const QJsonObject imageJson = json.value("image").toObject();
         if (imageJson.isEmpty())
             return nullptr;
-        const QByteArray encoded
-            = QByteArray::fromBase64(imageJson.value("image").toString().toLatin1());
+        const QByteArray encoded = fromBase64(imageJson.value("image").toString());
         const QImage photo = decodePhoto(encoded);
         if (photo.isNull())
             return nullptr;

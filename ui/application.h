@@ -20,6 +20,14 @@ public:
     // Guarded: the window deletes itself when it closes, and requests may still come after it.
     QPointer<MainWindow> mainWindow;
 
+    // Delivers every event; an exception that a handler lets out is reported to the user and
+    // goes no further, since Qt's event loop cannot pass one through.
+    bool notify(QObject *receiver, QEvent *event) override;
+
 protected:
     bool event(QEvent *e) override;
+
+private:
+    // Shows the message in the window once the event that failed has ended.
+    void reportLater(const QString &message);
 };

@@ -7,6 +7,7 @@
 #include "model/foreground.h"
 #include "model/imageio.h"
 #include "model/imagelayer.h"
+#include "model/jobmessages.h"
 #include "model/masklayer.h"
 #include "model/matting.h"
 #include "model/modaldialog.h"
@@ -34,6 +35,7 @@
 #include <QStatusBar>
 
 #include <functional>
+#include <new>
 
 static const char defaultFolderKey[] = "Settings/DefaultFolder";
 static const char defaultFormatKey[] = "Settings/DefaultFormat";
@@ -268,7 +270,15 @@ void MainWindow::loadMask()
         return;
     const QString fileName = getOpenFileName(
         this, tr("Open Marks"), proposedFileName(windowFilePath()), marksFilter());
-    if (!fileName.isEmpty() && !document->loadMask(fileName))
+    if (fileName.isEmpty())
+        return;
+    bool loaded = false;
+    try {
+        loaded = document->loadMask(fileName);
+    } catch (...) {
+        loaded = false;
+    }
+    if (!loaded)
         showMessage(cannotRead(fileName));
 }
 
@@ -314,8 +324,15 @@ void MainWindow::openFromClipboard()
 
 void MainWindow::copyToClipboard()
 {
-    if (document)
+    if (!document)
+        return;
+    try {
         QGuiApplication::clipboard()->setImage(document->resultImage(), QClipboard::Clipboard);
+    } catch (const std::bad_alloc &) {
+        showMessage(outOfMemoryMessage());
+    } catch (...) {
+        showMessage(somethingWentWrongMessage());
+    }
 }
 
 void MainWindow::rememberCurrentFile(const QString &fileName, bool addToRecent)

@@ -1,6 +1,7 @@
 #include "model/document.h"
 
 #include "craftedimages.h"
+#include "support/memorylimit.h"
 #include "model/background.h"
 #include "model/foreground.h"
 #include "model/imageio.h"
@@ -457,6 +458,43 @@ INSTANTIATE_TEST_SUITE_P(Writers, UnwritableTest,
         WriteCase {
             "Marks", "strokes.tmk", [](Document &d, const QString &f) { return d.saveMask(f); } }),
     [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
+
+// Noise, which PNG cannot compress: the project of a photo of a few megapixels is larger than
+// the pieces its Base64 text is written and read in.
+QImage noisePhoto(const QSize &size)
+{
+    QImage photo(size, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = 0xFF000000u | (random() & 0xFFFFFFu);
+    }
+    return photo;
+}
+
+// A project whose photo does not fit into the memory left is not saved: the save fails, the
+// previous file stays and the document saves once there is room.
+TEST_F(DocumentTest, ProjectShortOfMemoryFailsAndKeepsThePreviousFile)
+{
+    if (!memoryLimitsWork())
+        GTEST_SKIP() << "memory limits cannot be set under the sanitizers";
+    const QImage photo = noisePhoto(QSize(2000, 1500));
+    Document document(photo);
+    document.resultImage(); // the first renders, which need memory of their own, are done
+    const QString target = path("work.tarvelo");
+    ASSERT_TRUE(writeAll(target, "the previous file"));
+    {
+        MemoryCeiling ceiling(8 << 20);
+        EXPECT_FALSE(document.saveProject(target));
+    }
+    EXPECT_EQ(readAll(target), "the previous file");
+
+    ASSERT_TRUE(document.saveProject(target));
+    std::unique_ptr<Document> loaded(Document::loadProject(target));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded->imageLayer->image.image(), photo);
+}
 
 TEST_F(DocumentTest, ProjectGivesBackEveryLayerAndThePhoto)
 {

@@ -4,7 +4,10 @@
 // space that allocators and thread stacks merely reserve. The sanitizers map terabytes of
 // shadow memory and get no bound.
 
-#include <sys/resource.h>
+#include "support/memorylimit.h"
+
+#include <fstream>
+#include <string>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TARVELO_SANITIZED_BUILD 1
@@ -38,3 +41,41 @@ struct MemoryLimit
 const MemoryLimit memoryLimit;
 
 } // namespace
+
+bool memoryLimitsWork()
+{
+#ifdef TARVELO_SANITIZED_BUILD
+    return false;
+#else
+    return true;
+#endif
+}
+
+// The writable private memory the process uses now, as the data limit counts it.
+static rlim_t dataInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmData:", 0) == 0)
+            return rlim_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+MemoryCeiling::MemoryCeiling(rlim_t headroom)
+{
+    if (!memoryLimitsWork() || getrlimit(RLIMIT_DATA, &m_old) != 0)
+        return;
+    const rlim_t used = dataInUse();
+    if (used == 0)
+        return;
+    rlimit limit = m_old;
+    limit.rlim_cur = used + headroom;
+    m_set = setrlimit(RLIMIT_DATA, &limit) == 0;
+}
+
+MemoryCeiling::~MemoryCeiling()
+{
+    if (m_set)
+        setrlimit(RLIMIT_DATA, &m_old);
+}

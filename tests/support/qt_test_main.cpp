@@ -8,6 +8,15 @@
 
 #include <gtest/gtest.h>
 
+// The user interface's tests run in the program's own application object, which keeps
+// exceptions away from the event loop.
+#ifdef TARVELO_UI_APPLICATION
+#include "ui/application.h"
+using TestApplication = Application;
+#else
+using TestApplication = QApplication;
+#endif
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -24,7 +33,7 @@ int main(int argc, char **argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
 
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Orvande");
     QCoreApplication::setApplicationName("Tarvelo5");
     return RUN_ALL_TESTS();

@@ -4,6 +4,7 @@
 #include "model/document.h"
 #include "model/foreground.h"
 #include "model/imagelayer.h"
+#include "model/jobmessages.h"
 #include "model/markeraction.h"
 #include "model/markercolor.h"
 #include "model/masklayer.h"
@@ -36,6 +37,9 @@
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
 
 #include <functional>
 
@@ -315,6 +319,42 @@ TEST_F(MainWindowTest, FileOpenRequestsAreDroppedWithoutAWindow)
     EXPECT_TRUE(Application::forwardFileOpen(guarded, &request));
     QEvent other(QEvent::User);
     EXPECT_FALSE(Application::forwardFileOpen(guarded, &other));
+}
+
+// An object whose handler fails as a command short of memory or hit by a library error does.
+class FailingReceiver : public QObject
+{
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::Type(QEvent::User + 1))
+            throw std::bad_alloc();
+        if (event->type() == QEvent::Type(QEvent::User + 2))
+            throw std::runtime_error("a library error");
+        return QObject::event(event);
+    }
+};
+
+// An exception that a handler lets out reaches neither the event loop nor the caller: the
+// user is told once the event has ended, with the drawing jobs' texts.
+TEST_F(MainWindowTest, ExceptionsOfHandlersAreReportedAndGoNoFurther)
+{
+    auto *app = qobject_cast<Application *>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    app->mainWindow = window.data();
+    QStringList shown;
+    setModalDialogHandler([&shown](QDialog &dialog) {
+        if (auto *box = qobject_cast<MessageDlg *>(&dialog))
+            shown << box->label->text();
+        return int(QDialogButtonBox::AcceptRole);
+    });
+    FailingReceiver receiver;
+    QEvent outOfMemory(QEvent::Type(QEvent::User + 1));
+    EXPECT_NO_THROW(QCoreApplication::sendEvent(&receiver, &outOfMemory));
+    EXPECT_TRUE(shown.isEmpty());
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::Type(QEvent::User + 2)));
+    QTRY_COMPARE(shown, QStringList({ outOfMemoryMessage(), somethingWentWrongMessage() }));
+    app->mainWindow = nullptr;
 }
 
 TEST_F(MainWindowTest, ModesChooseTheLayerAndTheColourOfTheNextStroke)
