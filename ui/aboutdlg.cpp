@@ -35,7 +35,7 @@ AboutDlg::AboutDlg(QWidget *parent)
     auto *links = new QFormLayout;
     links->addRow(tr("Web"), linkLabel(homePageUrl(), this));
     links->addRow(tr("Support"), linkLabel(supportPageUrl(), this));
-    links->addRow(tr("Social"), linkLabel(socialPageUrl(), this));
+    links->addRow(tr("Facebook"), linkLabel(socialPageUrl(), this));
 
     auto *text = new QVBoxLayout;
     text->addWidget(title);

@@ -1,10 +1,12 @@
 #include "ui/aboutdlg.h"
 #include "ui/qualitydlg.h"
 #include "ui/sliderspinbox.h"
+#include "ui/weblinks.h"
 
 #include "support/execdialog.h"
 
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -14,6 +16,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -129,6 +134,28 @@ TEST(AboutDlgTest, ShowsIconAndLinksAndOkCloses)
     ASSERT_NE(ok, nullptr);
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(AboutDlgTest, NamesTheSiteOfEachLink)
+{
+    AboutDlg dialog;
+    auto *links = dialog.findChild<QFormLayout *>();
+    ASSERT_NE(links, nullptr);
+    const std::pair<QString, QString> expected[] = {
+        { "Web", homePageUrl() },
+        { "Support", supportPageUrl() },
+        { "Facebook", socialPageUrl() },
+    };
+    ASSERT_EQ(links->rowCount(), int(std::size(expected)));
+    for (int row = 0; row < links->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        auto *name = qobject_cast<QLabel *>(links->itemAt(row, QFormLayout::LabelRole)->widget());
+        auto *link = qobject_cast<QLabel *>(links->itemAt(row, QFormLayout::FieldRole)->widget());
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(name->text(), expected[row].first);
+        EXPECT_TRUE(link->text().contains(QString("href=\"%1\"").arg(expected[row].second)));
+    }
 }
 
 TEST(DialogLayoutTest, QualityAndAboutCannotBeResized)
