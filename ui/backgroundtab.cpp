@@ -180,6 +180,9 @@ void BackgroundTab::modeChanged(int)
     for (QWidget *control : { static_cast<QWidget *>(fillHoleCheck),
              static_cast<QWidget *>(changeColorBtn), static_cast<QWidget *>(changeImageBtn) }) {
         control->hide();
+        // Only the shown mode's control has a row; asking for the others' would warn.
+        if (formLayout->indexOf(control) < 0)
+            continue;
         // The whole row goes, so that switching modes leaves no empty rows behind; its layout
         // item is ours to delete, the control stays.
         const QFormLayout::TakeRowResult row = formLayout->takeRow(control);

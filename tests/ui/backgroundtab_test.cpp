@@ -5,6 +5,7 @@
 #include "model/imagelayer.h"
 #include "model/masklayer.h"
 #include "support/fakeview.h"
+#include "support/warningcollector.h"
 #include "ui/backgroundframe.h"
 #include "ui/backgroundtab.h"
 #include "ui/recttracker.h"
@@ -280,6 +281,21 @@ TEST_F(BackgroundTabTest, ValuesBeyondTheControlsFromAFileStayUnpushed)
     background()->setProperty("padding", 500);
     EXPECT_EQ(tab.paddingSpin->value(), 100);
     EXPECT_EQ(stack().count(), 0);
+}
+
+TEST_F(BackgroundTabTest, SwitchingModesPrintsNoWarning)
+{
+    answerFile = writePicture("wide.png", { 160, 90 });
+    const ModeItem modes[] = { SolidColor, Image, Original, Transparent, Original, SolidColor,
+        Transparent, Image, Transparent };
+    WarningCollector collector;
+    for (ModeItem mode : modes) {
+        tab.modeCombo->setCurrentIndex(mode);
+        EXPECT_EQ(tab.modeCombo->currentIndex(), int(mode));
+    }
+    while (stack().canUndo())
+        stack().undo();
+    EXPECT_EQ(WarningCollector::warnings().join("\n").toStdString(), "");
 }
 
 } // namespace

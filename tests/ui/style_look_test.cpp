@@ -5,6 +5,8 @@
 #include "ui/sliderspinbox.h"
 #include "ui/welcomedlg.h"
 
+#include "support/warningcollector.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -50,33 +52,17 @@ QString styleSheet()
 class ThemeGuard
 {
 public:
-    ThemeGuard()
-    {
-        m_previous = qInstallMessageHandler(&ThemeGuard::collect);
-        qApp->setStyleSheet(styleSheet());
-    }
-    ~ThemeGuard()
-    {
-        qApp->setStyleSheet(QString());
-        qInstallMessageHandler(m_previous);
-        warnings().clear();
-    }
-    static QStringList &warnings()
-    {
-        static QStringList list;
-        return list;
-    }
+    ThemeGuard() { qApp->setStyleSheet(styleSheet()); }
+    ~ThemeGuard() { qApp->setStyleSheet(QString()); }
+    static QStringList warnings() { return WarningCollector::warnings(); }
 
 private:
-    // Keeps what Qt says about the sheet or the pictures it draws, not platform chatter.
-    static void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type != QtDebugMsg && type != QtInfoMsg
-            && (message.contains("stylesheet", Qt::CaseInsensitive)
-                || message.contains("svg", Qt::CaseInsensitive)))
-            warnings() << message;
-    }
-    QtMessageHandler m_previous = nullptr;
+    // Keeps what Qt says about the sheet or the pictures it draws, not platform chatter; as a
+    // member it listens from before the sheet is applied until after it is taken off.
+    WarningCollector m_collector { [](const QString &message) {
+        return message.contains("stylesheet", Qt::CaseInsensitive)
+            || message.contains("svg", Qt::CaseInsensitive);
+    } };
 };
 
 void save(const QImage &image, const QString &name)
