@@ -2,6 +2,7 @@
 
 #include "model/boundedvalue.h"
 #include "model/grabcutworker.h"
+#include "model/jobthread.h"
 #include "model/layerimage.h"
 #include "model/markercolor.h"
 
@@ -24,7 +25,8 @@ MaskLayer::MaskLayer(LayerImage *source, LayerImage *scribble)
     addProperty("offet", 0);
     addProperty("smoothing", 2);
     m_worker->moveToThread(m_thread);
-    m_thread->start(QThread::InheritPriority);
+    // A thread that cannot start now is tried again at the next request.
+    startJobThread(m_thread);
 }
 
 MaskLayer::~MaskLayer()
@@ -51,7 +53,25 @@ void MaskLayer::process()
 {
     if (m_pendingJobs++ == 0)
         emit processingStarted();
-    m_worker->request(smoothing(), offset());
+    const QString failure = startJobThread(m_thread);
+    if (failure.isEmpty()) {
+        m_worker->request(smoothing(), offset());
+        return;
+    }
+    // Without the thread the job never runs: it fails from the event loop, as a failed
+    // segmentation does, since the request may come from a call that expects no message box in
+    // its midst. Requests until then share one message.
+    if (m_unstartedJobs++ == 0)
+        QMetaObject::invokeMethod(
+            this, "unstartedJobsFailed", Qt::QueuedConnection, Q_ARG(QString, failure));
+}
+
+void MaskLayer::unstartedJobsFailed(const QString &message)
+{
+    for (; m_unstartedJobs > 1; --m_unstartedJobs)
+        jobEnded();
+    m_unstartedJobs = 0;
+    segmentationFailed(message);
 }
 
 void MaskLayer::setContours(const QVector<MaskPolygon> &contours)

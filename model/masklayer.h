@@ -51,6 +51,7 @@ signals:
 private slots:
     void segmentationCancelled();
     void segmentationFailed(const QString &message);
+    void unstartedJobsFailed(const QString &message);
 
 private:
     void jobEnded();
@@ -61,4 +62,6 @@ private:
     GrabCutWorker *m_worker;
     QThread *m_thread;
     int m_pendingJobs = 0;
+    // Requests whose thread could not start, until their failure is reported.
+    int m_unstartedJobs = 0;
 };

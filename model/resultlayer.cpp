@@ -1,5 +1,6 @@
 #include "model/resultlayer.h"
 
+#include "model/jobthread.h"
 #include "model/layerdrawer.h"
 #include "model/layerfilter.h"
 
@@ -11,9 +12,11 @@
 #include <QReadLocker>
 #include <QSettings>
 #include <QThread>
+#include <QWriteLocker>
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -68,7 +71,8 @@ ResultLayer::ResultLayer(const QSize &size, const QString &name)
         SLOT(drawFinished(LayerImageImpl *)));
     connect(m_drawer, SIGNAL(error(QString)), this, SLOT(infoMsgBox(QString)));
     m_drawer->moveToThread(m_thread);
-    m_thread->start(QThread::InheritPriority);
+    // A thread that cannot start now is tried again at the next request.
+    startJobThread(m_thread);
 }
 
 ResultLayer::~ResultLayer()
@@ -228,6 +232,11 @@ void ResultLayer::resetToDefaults(QUndoStack *stack)
 void ResultLayer::update()
 {
     m_drawer->abort = true;
+    const QString failure = startJobThread(m_thread);
+    if (!failure.isEmpty()) {
+        failUnstartedJob(failure);
+        return;
+    }
     QVector<LayerImageImpl> inputs;
     inputs.reserve(m_inputs.size());
     for (const LayerImage *source : qAsConst(m_inputs)) {
@@ -241,6 +250,32 @@ void ResultLayer::update()
         properties.insert(key, property(key));
     m_drawer->setRequest(m_filter, inputs, properties);
     QMetaObject::invokeMethod(m_drawer, "draw", Qt::QueuedConnection);
+}
+
+void ResultLayer::failUnstartedJob(const QString &message)
+{
+    // Without the thread no job runs, so the image is free here: it is left transparent as a
+    // failed render leaves it, and nothing waits for this job.
+    {
+        QWriteLocker locker(&m_lock);
+        image.fillTransparent();
+        publishExtent();
+    }
+    // Reported from the event loop, as a failed render is, since the request may come from a
+    // call that expects no message box in its midst; requests until then share one report.
+    if (m_unstartedFailure.isEmpty())
+        QMetaObject::invokeMethod(this, "reportUnstartedJobs", Qt::QueuedConnection);
+    m_unstartedFailure = message;
+}
+
+void ResultLayer::reportUnstartedJobs()
+{
+    const QString message = std::exchange(m_unstartedFailure, QString());
+    // The busy indicator goes off before the message box holds the user.
+    emit drawStarted();
+    emit imageChanged();
+    emit drawFinished();
+    infoMsgBox(message);
 }
 
 void ResultLayer::addInput(const LayerImage *image)

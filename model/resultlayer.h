@@ -82,12 +82,15 @@ protected:
 
 private slots:
     void drawFinished(LayerImageImpl *layerImage);
+    void reportUnstartedJobs();
 
 private:
     friend class LayerDrawer;
 
     // Called by the drawing job before it releases m_lock, and by the constructor.
     void publishExtent();
+    // Ends a request whose thread cannot start as a failed render, reported with message.
+    void failUnstartedJob(const QString &message);
 
     QSharedPointer<LayerFilter> m_filter;
     QVector<const LayerImage *> m_inputs;
@@ -98,4 +101,6 @@ private:
     QSize m_publishedSize;
     QRect m_publishedRect;
     LayerDrawer *m_drawer;
+    // The text of the requests that failed for want of a thread, until it is reported.
+    QString m_unstartedFailure;
 };
