@@ -1,5 +1,7 @@
 #include "model/propertycontainer.h"
 
+#include "model/storedint.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QReadLocker>
@@ -76,6 +78,9 @@ QVariant PropertyContainer::storedValue(
     const QVariant builtIn = defaultValue(key);
     if (!builtIn.isValid() || value.userType() == builtIn.userType())
         return value;
+    // The conversion would keep only the low bits of such a number.
+    if (builtIn.userType() == QMetaType::Int && isBeyondInt(value))
+        return fallback;
     QVariant converted = value;
     return converted.convert(builtIn.userType()) ? converted : fallback;
 }

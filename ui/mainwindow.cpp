@@ -11,6 +11,7 @@
 #include "model/scribblecommands.h"
 #include "model/scribblemarker.h"
 #include "model/shadow.h"
+#include "model/storedint.h"
 #include "ui/aboutdlg.h"
 #include "ui/abstracttab.h"
 #include "ui/backgroundtab.h"
@@ -724,7 +725,7 @@ void MainWindow::decreaseMarkerSize()
 
 int MainWindow::defaultMarkerSize() const
 {
-    return QSettings().value(markerSizeKey, scaledToScreen(30)).toInt();
+    return storedInt(QSettings().value(markerSizeKey), scaledToScreen(30));
 }
 
 void MainWindow::tabClicked(int index)

@@ -14,6 +14,7 @@
 #include "model/scribble.h"
 #include "model/scribblemarker.h"
 #include "model/shadow.h"
+#include "model/storedint.h"
 #include "ui/filedialog.h"
 #include "ui/filenames.h"
 #include "ui/messagedlg.h"
@@ -408,7 +409,7 @@ QString MainWindow::defaultFolder() const
 int MainWindow::defaultFormat() const
 {
     // Only an edit of the settings from outside can store another index; it preselects PNG.
-    const int format = QSettings().value(defaultFormatKey, pngFormat).toInt();
+    const int format = storedInt(QSettings().value(defaultFormatKey), pngFormat);
     return format >= 0 && format < resultFilters().size() ? format : pngFormat;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/qualitydlg.h"
 
+#include "model/storedint.h"
 #include "ui/sliderspinbox.h"
 
 #include <QDialogButtonBox>
@@ -38,7 +39,7 @@ QualityDlg::QualityDlg(QWidget *parent)
 
 int QualityDlg::defaultQuality()
 {
-    return QSettings().value(qualityKey, 85).toInt();
+    return storedInt(QSettings().value(qualityKey), 85);
 }
 
 void QualityDlg::accepted()

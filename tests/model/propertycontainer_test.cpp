@@ -190,6 +190,10 @@ TEST_F(PropertyContainerTest, UnreadableStoredValuesCountAsAbsent)
         { "text", "opacity", "abc", 100 },
         { "empty", "opacity", "", 100 },
         { "fraction", "feathering", "wide", 1.5 },
+        // Numbers beyond int, which a conversion to int would wrap around.
+        { "huge", "opacity", "1000000000000", 100 },
+        { "wrapsIntoRange", "opacity", "4294967301", 100 },
+        { "hugeNegative", "opacity", "-4294967295", 100 },
     };
     // One file as a later run of the program finds it, a group per row.
     const QString fileName = QSettings().fileName();

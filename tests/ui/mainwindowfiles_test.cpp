@@ -34,6 +34,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -430,6 +431,31 @@ TEST_F(MainWindowFiles, StoredFormatOutsideTheFiltersPreselectsPng)
         fileAnswers.push_back(QString());
         window->saveAs();
         EXPECT_EQ(requests.back().selectedFilter, "PNG (*.png)");
+    }
+}
+
+// Reading such a number as an int would wrap it around, often into the range of the control.
+TEST_F(MainWindowFiles, StoredNumbersBeyondIntReadAsMissing)
+{
+    struct Row
+    {
+        const char *key;
+        std::function<int()> read;
+    };
+    const Row rows[] = {
+        { "Settings/DefaultFormat", [this] { return window->defaultFormat(); } },
+        { "Settings/DefaultMarkerSize", [this] { return window->defaultMarkerSize(); } },
+        { "Settings/DefaultQuality", &QualityDlg::defaultQuality },
+    };
+    for (const Row &row : rows) {
+        QSettings().remove(row.key);
+        const int missing = row.read();
+        // Read back as 1, -727379968 and 1 where the low 32 bits are kept.
+        for (const char *stored : { "4294967297", "1000000000000", "-4294967295" }) {
+            SCOPED_TRACE(std::string(row.key) + "=" + stored);
+            QSettings().setValue(row.key, QString(stored));
+            EXPECT_EQ(row.read(), missing);
+        }
     }
 }
 
