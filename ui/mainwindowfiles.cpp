@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QMap>
 #include <QMimeData>
 #include <QSettings>
 #include <QStandardPaths>
@@ -70,13 +71,27 @@ static QString cannotWrite(const QString &fileName)
     return MainWindow::tr("Cannot write file %1.").arg(fileName);
 }
 
-static QStringList readRecentFiles(QSettings &settings)
+// The first count distinct files stored under "File1", "File2"... (File1 the newest). The keys
+// are taken in the order of their number, where the settings list them as text and File10 would
+// come before File2; other keys and empty entries are passed over.
+static QStringList readRecentFiles(QSettings &settings, int count)
 {
-    QStringList files;
+    QMap<uint, QString> numbered;
     settings.beginGroup(recentFilesGroup);
-    for (const QString &key : settings.childKeys())
-        files.append(settings.value(key).toString());
+    for (const QString &key : settings.childKeys()) {
+        bool ok = false;
+        const uint number = key.startsWith(QLatin1String("File")) ? key.midRef(4).toUInt(&ok) : 0;
+        if (ok)
+            numbered.insert(number, settings.value(key).toString());
+    }
     settings.endGroup();
+    QStringList files;
+    for (const QString &file : qAsConst(numbered)) {
+        if (files.size() == count)
+            break;
+        if (!file.isEmpty() && !files.contains(file))
+            files.append(file);
+    }
     return files;
 }
 
@@ -358,11 +373,13 @@ void MainWindow::addFileToRecentFileList(const QString &fileName)
     // the file next time; not canonical, so that equal entries are equal strings.
     const QString path = QFileInfo(fileName).absoluteFilePath();
     QSettings settings;
-    QStringList files = readRecentFiles(settings);
+    QStringList files = readRecentFiles(settings, recentFileCount);
     files.removeAll(path);
     files.prepend(path);
     while (files.size() > recentFileCount)
         files.removeLast();
+    // The list is written anew: keys left over from a longer list would come back when read.
+    settings.remove(recentFilesGroup);
     settings.beginGroup(recentFilesGroup);
     for (int i = 0; i < files.size(); ++i)
         settings.setValue(QString("File%1").arg(i + 1), files.at(i));
@@ -372,8 +389,8 @@ void MainWindow::addFileToRecentFileList(const QString &fileName)
 void MainWindow::refreshRecentFileMenu()
 {
     QSettings settings;
-    const QStringList files = readRecentFiles(settings);
-    const int n = files.size() < recentFileCount ? files.size() : recentFileCount;
+    const QStringList files = readRecentFiles(settings, recentFileCount);
+    const int n = files.size();
     for (int i = 0; i < recentFileCount; ++i) {
         QAction *action = recentFileActions[i];
         if (i < n) {

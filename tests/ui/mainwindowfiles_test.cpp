@@ -342,6 +342,29 @@ TEST_F(MainWindowFiles, DeletedRecentFileIsReportedAndLeavesTheOpenImage)
     EXPECT_EQ(recentFiles(), QStringList({ kept, gone }));
 }
 
+// A longer list, stored by hand: the settings list File10 between File1 and File2.
+TEST_F(MainWindowFiles, LongerStoredRecentListShowsFiveDistinctInNumberOrder)
+{
+    QStringList paths;
+    for (int i = 1; i <= 10; ++i)
+        paths.append(photo(QString("%1.png").arg(i)));
+    {
+        QSettings settings;
+        settings.beginGroup("RecentFileList");
+        for (int i = 1; i <= 10; ++i)
+            settings.setValue(QString("File%1").arg(i), paths[i == 3 ? 0 : i - 1]);
+    }
+    window->refreshRecentFileMenu();
+    EXPECT_EQ(recentMenu(), QStringList({ "1 1.png", "2 2.png", "3 4.png", "4 5.png", "5 6.png" }));
+
+    window->openImageFile(paths[6]);
+    EXPECT_EQ(recentMenu(), QStringList({ "1 7.png", "2 1.png", "3 2.png", "4 4.png", "5 5.png" }));
+    QSettings settings;
+    settings.beginGroup("RecentFileList");
+    EXPECT_EQ(settings.childKeys(), QStringList({ "File1", "File2", "File3", "File4", "File5" }));
+    EXPECT_EQ(recentFiles(), QStringList({ paths[6], paths[0], paths[1], paths[3], paths[4] }));
+}
+
 // A name given relative to the folder the program started in still opens from elsewhere.
 TEST_F(MainWindowFiles, RecentFileGivenRelativeIsStoredAbsolute)
 {
