@@ -150,9 +150,9 @@ QByteArray fromBase64(const QString &text)
     return bytes;
 }
 
-// The photo of a project: PNG bytes (or any format Qt recognises), refused unless its header
-// claims a size the program accepts, so that a crafted header cannot make it allocate without
-// bound.
+// The photo of a project: PNG bytes (or another raster format that the bounded reader takes),
+// refused unless its header claims a size the program accepts, so that a crafted header cannot
+// make it allocate without bound.
 QImage decodePhoto(QByteArray bytes)
 {
     QBuffer buffer(&bytes);

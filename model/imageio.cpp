@@ -1,5 +1,6 @@
 #include "model/imageio.h"
 
+#include <QByteArrayList>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -59,6 +60,15 @@ int readOrientation(const QString &fileName)
     }
 }
 
+// The formats, as Qt names them when it recognises them from the content, whose header gives the
+// size of the one picture that their decoder allocates. Icons and cursors (ICO, CUR, ICNS) hold
+// pictures of any size behind a directory of small ones, vector pictures (SVG, SVGZ) are drawn at
+// whatever size they claim after being unpacked in full, MNG is an animation of layers, and GIF
+// decodes onto a logical screen that can be far larger than the size its reader reports: all of
+// those are refused.
+const QByteArrayList rasterFormats
+    = { "bmp", "jpeg", "pbm", "pgm", "png", "ppm", "tga", "tiff", "wbmp", "webp", "xbm", "xpm" };
+
 // A 32-bit image's pixels as a 4-channel matrix without copying: on a little-endian machine the
 // bytes of a pixel value 0xAARRGGBB lie in the order blue, green, red, alpha.
 cv::Mat bgraView(const QImage &image)
@@ -80,12 +90,38 @@ void initExiv2()
     });
 }
 
+QSize boundedImageSize(QImageReader &reader)
+{
+    try {
+        // The name decides nothing: an icon or a vector picture named .png is still refused.
+        reader.setDecideFormatFromContent(true);
+        const QByteArray format = reader.format();
+        if (!rasterFormats.contains(format))
+            return QSize();
+        const QSize size = reader.size();
+        // A BMP stored top row first gives its height as negative.
+        const qint64 width = size.width();
+        const qint64 height = format == "bmp" ? qAbs(qint64(size.height())) : size.height();
+        if (width <= 0 || height <= 0 || width * height > maxImagePixels)
+            return QSize();
+        return QSize(int(width), int(height));
+    } catch (...) {
+        return QSize();
+    }
+}
+
 QImage readImageBounded(QImageReader &reader)
 {
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > maxImagePixels)
+    try {
+        if (!boundedImageSize(reader).isValid())
+            return QImage();
+        const QImage image = reader.read();
+        if (qint64(image.width()) * image.height() > maxImagePixels)
+            return QImage();
+        return image;
+    } catch (...) {
         return QImage();
-    return reader.read();
+    }
 }
 
 bool isRegularFile(const QString &fileName)
@@ -98,21 +134,26 @@ QImage loadImageWithOrientation(const QString &fileName)
 {
     if (!isRegularFile(fileName))
         return QImage();
-    // Qt's TIFF reader would turn the picture by itself, and the Exif rotation below a second time.
-    QImageReader reader(fileName);
-    reader.setAutoTransform(false);
-    QImage image = readImageBounded(reader);
-    if (image.isNull())
+    try {
+        // Qt's TIFF reader would turn the picture by itself, and the Exif rotation below a second
+        // time.
+        QImageReader reader(fileName);
+        reader.setAutoTransform(false);
+        QImage image = readImageBounded(reader);
+        if (image.isNull())
+            return QImage();
+
+        // Damaged or unknown metadata reads as no rotation: the picture loads as stored.
+        const int degrees = exifOrientation(fileName);
+        if (degrees != 0)
+            image = image.transformed(QTransform().rotate(degrees), Qt::FastTransformation);
+
+        if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
+            image = image.convertToFormat(QImage::Format_ARGB32);
+        return image;
+    } catch (...) {
         return QImage();
-
-    // Damaged or unknown metadata reads as no rotation: the picture loads as stored.
-    const int degrees = exifOrientation(fileName);
-    if (degrees != 0)
-        image = image.transformed(QTransform().rotate(degrees), Qt::FastTransformation);
-
-    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
-        image = image.convertToFormat(QImage::Format_ARGB32);
-    return image;
+    }
 }
 
 int exifOrientation(const QString &fileName)

@@ -16,16 +16,22 @@ class QImageReader;
 // anything is decoded, so a crafted file cannot make the program allocate without bound.
 constexpr qint64 maxImagePixels = qint64(1) << 28;
 
-// Reads reader's picture unless its header claims more than maxImagePixels (or no size at all
-// while the format reports one); a null image otherwise.
+// The size of the picture that a fresh reader would decode, as its header gives it: only for
+// raster formats, recognised from the content whatever the name says, whose header gives the
+// size that their decoder allocates (no icons, vector pictures or animations), and only within
+// maxImagePixels. An invalid size otherwise; never throws.
+QSize boundedImageSize(QImageReader &reader);
+
+// Reads a fresh reader's picture when boundedImageSize accepts it and the decoded picture is
+// within maxImagePixels too; a null image otherwise. Never throws.
 QImage readImageBounded(QImageReader &reader);
 
 // Whether fileName names a regular file: a FIFO or a device would block the reader forever.
 bool isRegularFile(const QString &fileName);
 
 // Loads an image file upright according to its Exif orientation (JPEG and TIFF), as RGB32 or
-// ARGB32; a null image when the file cannot be read, is not a regular file or is too large.
-// The file is never written.
+// ARGB32; a null image when the file cannot be read, is not a regular file, is not in a format
+// that readImageBounded reads or is too large. The file is never written, and nothing is thrown.
 QImage loadImageWithOrientation(const QString &fileName);
 
 // The clockwise rotation in degrees (0, 90, 180 or 270) that the file's Exif orientation asks

@@ -35,7 +35,7 @@ QString aspectRatioText(const QSize &size);
 int aspectRatioIndex(const QSize &size);
 
 // The picture's pixel size from its header, turned as its Exif orientation asks; (-1, -1) when
-// the file cannot be read.
+// the file cannot be read or is a picture that the loader refuses. Never throws.
 QSize backgroundImageSize(const QString &fileName);
 
 // The picture's shape around the photo: its short side is the photo's long side, centred on it.

@@ -2,6 +2,7 @@
 
 #include "craftedimages.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <ostream>
@@ -160,7 +163,10 @@ TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
     };
     const QByteArray header = monoPng(100000, 100000, 1);
     ASSERT_LE(header.size(), 120);
+    const QByteArray smallPng = monoPng(16, 16, 16);
     ASSERT_TRUE(quadrants().save(dir.filePath("good.jpg"), "jpg", 90));
+    const QString icns = dir.filePath("icon.icns");
+    const bool icnsWritten = QImage(16, 16, QImage::Format_ARGB32).save(icns, "icns");
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jpg"));
     const QString fifo = dir.filePath("fifo.jpg");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -176,6 +182,21 @@ TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
         // Complete and valid, but one pixel row above the limit.
         { "a valid picture above the limit", write("large.png", monoPng(16385, 16384, 16384)),
             QSize() },
+        // Icons and cursors: their directory says nothing about the size of the PNG inside.
+        { "an icon of 256 x 256 around a header claiming 100000 x 100000",
+            write("huge.ico", iconFile(header)), QSize() },
+        { "an icon of 256 x 256 around a valid picture above the limit",
+            write("large.ico", iconFile(monoPng(16385, 16384, 16384))), QSize() },
+        { "a small icon named .png", write("icon.png", iconFile(smallPng, 16)), QSize() },
+        { "a small cursor named .bmp", write("cursor.bmp", iconFile(smallPng, 16, 2)), QSize() },
+        { "an ICNS icon", icnsWritten ? icns : dir.filePath("missing.icns"), QSize() },
+        // Vector pictures claim any size, and a compressed one is unpacked in full to learn it.
+        { "an SVG named .jpg", write("vector.jpg", svgPicture(64, 48)), QSize() },
+        { "a compressed SVG that unpacks to 16 MB",
+            write("bomb.svgz", gzipped(svgPicture(64, 48, 16 << 20))), QSize() },
+        // The reader reports the frame's 1 x 1 but decodes the whole logical screen.
+        { "a GIF whose screen of 4000 x 3000 holds one pixel",
+            write("screen.gif", gifFile(4000, 3000, 1, 1)), QSize() },
         { "a FIFO", fifo, QSize() },
         { "a folder", dir.filePath("folder.jpg"), QSize() },
         { "a missing file", dir.filePath("missing.jpg"), QSize() },
@@ -183,18 +204,100 @@ TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const QImage image = loadImageWithOrientation(c.fileName);
+        QImage image;
+        EXPECT_NO_THROW(image = loadImageWithOrientation(c.fileName));
         EXPECT_EQ(image.isNull(), c.size.isEmpty());
         if (!c.size.isEmpty()) {
             EXPECT_EQ(image.size(), c.size);
         }
         EXPECT_EQ(exifOrientation(c.fileName), 0);
+
+        // The same bytes in memory, as a project's photo and a pasted picture come.
+        QFile file(c.fileName);
+        if (!isRegularFile(c.fileName) || !file.open(QIODevice::ReadOnly))
+            continue;
+        QBuffer buffer;
+        buffer.setData(file.readAll());
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QImageReader reader(&buffer);
+        EXPECT_NO_THROW(image = readImageBounded(reader));
+        EXPECT_EQ(image.isNull(), c.size.isEmpty());
     }
 
     // The limit itself still decodes (here as 1-bit pixels, without the loader's conversion to
     // a gigabyte of 32-bit ones).
     QImageReader reader(write("limit.png", monoPng(16384, 16384, 16384)));
     EXPECT_EQ(readImageBounded(reader).size(), QSize(16384, 16384));
+}
+
+// A BMP of width x height stored top row first, which its header says with a negative height.
+QByteArray topDownBmp(int width, int height)
+{
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    const QByteArray pixels(rowBytes * height, '\x40');
+    auto le = [](qint32 value, int bytes) { return littleEndian(quint32(value), bytes); };
+    return "BM" + le(54 + pixels.size(), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(width, 4)
+        + le(-height, 4) + le(1, 2) + le(24, 2) + le(0, 4) + le(pixels.size(), 4)
+        + QByteArray(16, '\0') + pixels;
+}
+
+// An uncompressed true-colour TGA 2.0 file of width x height with a one-byte image ID (without
+// one, its first bytes read as a cursor's directory).
+QByteArray tgaFile(int width, int height)
+{
+    return QByteArray("\x01\x00\x02\0\0\0\0\0\0\0\0\0", 12) + littleEndian(quint32(width), 2)
+        + littleEndian(quint32(height), 2) + QByteArray("\x18\x20\x7f", 3)
+        + QByteArray(width * height * 3, '\x40') + QByteArray(8, '\0') + "TRUEVISION-XFILE."
+        + QByteArray(1, '\0');
+}
+
+// Every raster format that is read decodes exactly the size its header gives, from a file
+// whatever its name and from bytes in memory.
+TEST(ImageLoadingTest, RasterFormatsLoadAtTheSizeTheirHeaderGives)
+{
+    QTemporaryDir dir;
+    QImage picture(37, 23, QImage::Format_ARGB32);
+    picture.fill(0x80FF0000);
+    struct Row
+    {
+        QByteArray format;
+        QByteArray bytes;
+        QSize size;
+    };
+    std::vector<Row> rows;
+    for (const char *format :
+        { "bmp", "jpeg", "pbm", "pgm", "png", "ppm", "tiff", "wbmp", "webp", "xbm", "xpm" }) {
+        // Without its plugin a format is neither written nor read.
+        if (!QImageWriter::supportedImageFormats().contains(format))
+            continue;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&buffer, format).write(picture)) << format;
+        rows.push_back({ format, buffer.data(), picture.size() });
+    }
+    rows.push_back({ "bmp", topDownBmp(5, 3), QSize(5, 3) });
+    rows.push_back({ "tga", tgaFile(5, 3), QSize(5, 3) });
+    rows.push_back({ "ppm", "P3\n2 1\n255\n255 0 0 0 0 255\n", QSize(2, 1) });
+
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        SCOPED_TRACE(row.format.toStdString() + " in row " + std::to_string(i));
+        QBuffer buffer;
+        buffer.setData(row.bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QImageReader reader(&buffer);
+        EXPECT_EQ(boundedImageSize(reader), row.size);
+        EXPECT_EQ(reader.format(), row.format);
+        EXPECT_EQ(readImageBounded(reader).size(), row.size);
+
+        // Named as another format.
+        const QString fileName = dir.filePath(QString("picture%1.gif").arg(i));
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(row.bytes);
+        file.close();
+        EXPECT_EQ(loadImageWithOrientation(fileName).size(), row.size);
+    }
 }
 
 TEST(ImageLoadingTest, DamagedExifLoadsAsStored)

@@ -1,5 +1,7 @@
 #include "ui/backgroundframe.h"
 
+#include "model/craftedimages.h"
+
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -173,6 +175,30 @@ TEST(BackgroundImageSize, ReadsHeaderAndExifTurn)
     EXPECT_EQ(backgroundImageSize(text.fileName()), QSize(-1, -1));
     EXPECT_EQ(backgroundImageSize(dir.filePath("missing.png")), QSize(-1, -1));
     EXPECT_EQ(backgroundImageSize(dir.path()), QSize(-1, -1));
+}
+
+// What the loader refuses has no size either: nothing is unpacked or trusted to learn one.
+TEST(BackgroundImageSize, RefusedPicturesHaveNone)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } files[] = {
+        { "icon.png", iconFile(monoPng(16, 16, 16), 16) },
+        { "vector.jpg", svgPicture(64, 48) },
+        { "bomb.svgz", gzipped(svgPicture(64, 48, 16 << 20)) },
+        { "screen.gif", gifFile(4000, 3000, 1, 1) },
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        QFile out(dir.filePath(file.name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.bytes);
+        out.close();
+        EXPECT_EQ(backgroundImageSize(out.fileName()), QSize(-1, -1));
+    }
 }
 
 TEST(ImageModeRect, AbsurdPictureStaysBounded)

@@ -1,6 +1,7 @@
 #include "tabfixture.h"
 
 #include "model/background.h"
+#include "model/craftedimages.h"
 #include "model/foreground.h"
 #include "model/imagelayer.h"
 #include "model/masklayer.h"
@@ -118,11 +119,17 @@ TEST_F(BackgroundTabTest, ImageWithoutAPictureGoesBackWhenNoneIsAccepted)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not a picture");
     text.close();
+    // A picture, but one the loader refuses: a compressed vector picture claims whatever size it
+    // likes once it is unpacked in full.
+    QFile vector(dir.filePath("vector.svgz"));
+    ASSERT_TRUE(vector.open(QIODevice::WriteOnly));
+    vector.write(gzipped(svgPicture(64, 48)));
+    vector.close();
 
     tab.modeCombo->setCurrentIndex(SolidColor);
     const QRect frame = background()->boundingRect();
     const int count = stack().count();
-    for (const QString &answer : { QString(), text.fileName() }) {
+    for (const QString &answer : { QString(), text.fileName(), vector.fileName() }) {
         answerFile = answer;
         tab.modeCombo->setCurrentIndex(Image);
         expectMode(SolidColor, tab.changeColorBtn);
@@ -130,8 +137,9 @@ TEST_F(BackgroundTabTest, ImageWithoutAPictureGoesBackWhenNoneIsAccepted)
         EXPECT_EQ(background()->imageFileName(), QString());
         EXPECT_EQ(background()->boundingRect(), frame);
     }
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages.first(), QString("Cannot read file %1.").arg(text.fileName()));
+    EXPECT_EQ(messages,
+        QStringList({ QString("Cannot read file %1.").arg(text.fileName()),
+            QString("Cannot read file %1.").arg(vector.fileName()) }));
 }
 
 TEST_F(BackgroundTabTest, ImageTakesThePicturesShapeInOneStep)

@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "model/background.h"
+#include "model/craftedimages.h"
 #include "model/document.h"
 #include "model/foreground.h"
 #include "model/imagelayer.h"
@@ -605,6 +606,31 @@ TEST_F(MainWindowFiles, PastedPhotoIsUntitledAndLeavesTheRecentListAlone)
     window->openFromClipboard();
     EXPECT_EQ(shown, QStringList("Cannot read image from clipboard."));
     EXPECT_EQ(window->document, nullptr);
+}
+
+// Encoded bytes on the clipboard are read only as a file would be: an icon offered as a PNG or
+// a vector picture is refused like bytes that are no picture at all.
+TEST_F(MainWindowFiles, PastedIconsAndVectorPicturesAreRefused)
+{
+    const struct
+    {
+        const char *format;
+        QByteArray bytes;
+    } offers[] = {
+        { "image/png", iconFile(monoPng(16, 16, 16), 16) },
+        { "image/svg+xml", svgPicture(64, 48) },
+    };
+    for (const auto &offer : offers) {
+        SCOPED_TRACE(offer.format);
+        window->openImageFile(photo("a.png"));
+        shown.clear();
+        auto *data = new QMimeData;
+        data->setData(offer.format, offer.bytes);
+        QApplication::clipboard()->setMimeData(data);
+        window->openFromClipboard();
+        EXPECT_EQ(window->document, nullptr);
+        EXPECT_EQ(shown, QStringList("Cannot read image from clipboard."));
+    }
 }
 
 TEST_F(MainWindowFiles, CopyPutsTheResultOnTheClipboard)
