@@ -63,11 +63,23 @@ int readOrientation(const QString &fileName)
 // The formats, as Qt names them when it recognises them from the content, whose header gives the
 // size of the one picture that their decoder allocates. Icons and cursors (ICO, CUR, ICNS) hold
 // pictures of any size behind a directory of small ones, vector pictures (SVG, SVGZ) are drawn at
-// whatever size they claim after being unpacked in full, MNG is an animation of layers, and GIF
-// decodes onto a logical screen that can be far larger than the size its reader reports: all of
-// those are refused.
-const QByteArrayList rasterFormats
-    = { "bmp", "jpeg", "pbm", "pgm", "png", "ppm", "tga", "tiff", "wbmp", "webp", "xbm", "xpm" };
+// whatever size they claim after being unpacked in full, and MNG is an animation of layers: all
+// of those are refused. A GIF's reader gives the size of its first frame but decodes the whole
+// logical screen, at most 16384 x 16384 pixels: one whose screen is larger than its frame is
+// refused once decoded.
+const QByteArrayList rasterFormats = { "bmp", "gif", "jpeg", "pbm", "pgm", "png", "ppm", "tga",
+    "tiff", "wbmp", "webp", "xbm", "xpm" };
+
+// The format that the name of the reader's file asks for, as Qt names it.
+QByteArray formatOfName(const QImageReader &reader)
+{
+    const QByteArray suffix = QFileInfo(reader.fileName()).suffix().toLower().toLatin1();
+    if (suffix == "jpg")
+        return "jpeg";
+    if (suffix == "tif")
+        return "tiff";
+    return suffix;
+}
 
 // A 32-bit image's pixels as a 4-channel matrix without copying: on a little-endian machine the
 // bytes of a pixel value 0xAARRGGBB lie in the order blue, green, red, alpha.
@@ -95,9 +107,20 @@ QSize boundedImageSize(QImageReader &reader)
     try {
         // The name decides nothing: an icon or a vector picture named .png is still refused.
         reader.setDecideFormatFromContent(true);
-        const QByteArray format = reader.format();
-        if (!rasterFormats.contains(format))
-            return QSize();
+        QByteArray format = reader.format();
+        if (!rasterFormats.contains(format)) {
+            // TGA has no signature, and an uncompressed one without an image ID begins like a
+            // cursor: a file that is named so is given to the TGA reader, which reads only
+            // pictures whose header it understands.
+            format = formatOfName(reader);
+            if (format != "tga")
+                return QSize();
+            reader.setFileName(reader.fileName()); // a new handler, of the named format
+            reader.setDecideFormatFromContent(false);
+            reader.setFormat(format);
+            if (!reader.canRead() || reader.format() != format)
+                return QSize();
+        }
         const QSize size = reader.size();
         // A BMP stored top row first gives its height as negative.
         const qint64 width = size.width();
@@ -113,12 +136,12 @@ QSize boundedImageSize(QImageReader &reader)
 QImage readImageBounded(QImageReader &reader)
 {
     try {
-        if (!boundedImageSize(reader).isValid())
+        const QSize size = boundedImageSize(reader);
+        if (!size.isValid())
             return QImage();
+        // Nothing larger than its header said is taken, whatever the decoder made of the rest.
         const QImage image = reader.read();
-        if (qint64(image.width()) * image.height() > maxImagePixels)
-            return QImage();
-        return image;
+        return image.size() == size ? image : QImage();
     } catch (...) {
         return QImage();
     }

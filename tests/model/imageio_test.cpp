@@ -150,6 +150,17 @@ QByteArray hugeTiff(quint32 width, quint32 height)
     return bytes;
 }
 
+// An uncompressed true-colour TGA 2.0 file of width x height, with a one-byte image ID or
+// without one (then its first bytes read as a cursor's directory).
+QByteArray tgaFile(int width, int height, bool withId = true)
+{
+    const QByteArray id = withId ? QByteArray("\x7f", 1) : QByteArray();
+    return QByteArray(1, char(id.size())) + QByteArray("\x00\x02\0\0\0\0\0\0\0\0\0", 11)
+        + littleEndian(quint32(width), 2) + littleEndian(quint32(height), 2)
+        + QByteArray("\x18\x20", 2) + id + QByteArray(width * height * 3, '\x40')
+        + QByteArray(8, '\0') + "TRUEVISION-XFILE." + QByteArray(1, '\0');
+}
+
 // What the loader makes of files that are not what their name promises. Every one fails like
 // an unreadable file, at once and without decoding what its header claims.
 TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
@@ -176,6 +187,7 @@ TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
         const char *what;
         QString fileName;
         QSize size; // empty: the load fails
+        bool named = false; // read only for its name, which bytes in memory do not have
     } cases[] = {
         { "a header claiming 100000 x 100000", write("huge.png", header), QSize() },
         { "a TIFF claiming 100000 x 100000", write("huge.tif", hugeTiff(100000, 100000)), QSize() },
@@ -197,6 +209,12 @@ TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
         // The reader reports the frame's 1 x 1 but decodes the whole logical screen.
         { "a GIF whose screen of 4000 x 3000 holds one pixel",
             write("screen.gif", gifFile(4000, 3000, 1, 1)), QSize() },
+        // Read as a TGA for its name only where its content is no other format's.
+        { "an icon named .tga", write("icon.tga", iconFile(smallPng, 16)), QSize() },
+        { "a TGA without an image ID named .png", write("plain.png", tgaFile(5, 3, false)),
+            QSize() },
+        { "a TGA without an image ID", write("plain.tga", tgaFile(5, 3, false)), QSize(5, 3),
+            true },
         { "a FIFO", fifo, QSize() },
         { "a folder", dir.filePath("folder.jpg"), QSize() },
         { "a missing file", dir.filePath("missing.jpg"), QSize() },
@@ -221,7 +239,7 @@ TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
         QImageReader reader(&buffer);
         EXPECT_NO_THROW(image = readImageBounded(reader));
-        EXPECT_EQ(image.isNull(), c.size.isEmpty());
+        EXPECT_EQ(image.isNull(), c.size.isEmpty() || c.named);
     }
 
     // The limit itself still decodes (here as 1-bit pixels, without the loader's conversion to
@@ -241,15 +259,6 @@ QByteArray topDownBmp(int width, int height)
         + QByteArray(16, '\0') + pixels;
 }
 
-// An uncompressed true-colour TGA 2.0 file of width x height with a one-byte image ID (without
-// one, its first bytes read as a cursor's directory).
-QByteArray tgaFile(int width, int height)
-{
-    return QByteArray("\x01\x00\x02\0\0\0\0\0\0\0\0\0", 12) + littleEndian(quint32(width), 2)
-        + littleEndian(quint32(height), 2) + QByteArray("\x18\x20\x7f", 3)
-        + QByteArray(width * height * 3, '\x40') + QByteArray(8, '\0') + "TRUEVISION-XFILE."
-        + QByteArray(1, '\0');
-}
 
 // Every raster format that is read decodes exactly the size its header gives, from a file
 // whatever its name and from bytes in memory.
@@ -277,6 +286,7 @@ TEST(ImageLoadingTest, RasterFormatsLoadAtTheSizeTheirHeaderGives)
     }
     rows.push_back({ "bmp", topDownBmp(5, 3), QSize(5, 3) });
     rows.push_back({ "tga", tgaFile(5, 3), QSize(5, 3) });
+    rows.push_back({ "gif", gifFile(4, 3, 4, 3), QSize(4, 3) });
     rows.push_back({ "ppm", "P3\n2 1\n255\n255 0 0 0 0 255\n", QSize(2, 1) });
 
     for (size_t i = 0; i < rows.size(); ++i) {

@@ -189,7 +189,6 @@ TEST(BackgroundImageSize, RefusedPicturesHaveNone)
         { "icon.png", iconFile(monoPng(16, 16, 16), 16) },
         { "vector.jpg", svgPicture(64, 48) },
         { "bomb.svgz", gzipped(svgPicture(64, 48, 16 << 20)) },
-        { "screen.gif", gifFile(4000, 3000, 1, 1) },
     };
     for (const auto &file : files) {
         SCOPED_TRACE(file.name);
