@@ -222,6 +222,17 @@ TEST_P(ForegroundOnMattingImages, MatchesTheDirectMatting)
     RecordProperty("directError", std::to_string(directError));
     RecordProperty("layerError", std::to_string(layerError));
     EXPECT_LT(layerError, directError * 1.15);
+
+    // Away from the strokes the matte has no say: there, also inside the strokes' bounding box,
+    // the alpha is the feathered mask's.
+    cv::Mat feathered;
+    maskToMat(*in.mask.image(), feathered);
+    const int f = layer.feathering();
+    cv::GaussianBlur(
+        feathered, feathered, cv::Size(2 * f + 1, 2 * f + 1), 0, 0, cv::BORDER_DEFAULT);
+    const cv::Mat definite = trimap != 128;
+    ASSERT_GT(cv::countNonZero(definite(unknown)), 0);
+    EXPECT_EQ(cv::countNonZero((layerAlpha != feathered) & definite), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
