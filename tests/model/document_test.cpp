@@ -512,6 +512,15 @@ TEST_F(DocumentTest, ProjectGivesBackEveryLayerAndThePhoto)
     EXPECT_EQ(loaded->foreground->filter()->name(), "colorize");
     EXPECT_EQ(loaded->scribble->actions().size(), 2);
     EXPECT_EQ(loaded->undoStack.count(), 0);
+    // The strokes are drawn again, not only listed: the segmentation and the matting read them.
+    const std::pair<const Layer *, const Layer *> strokeLayers[]
+        = { { document->scribble, loaded->scribble }, { document->matting, loaded->matting } };
+    for (const auto &[saved, reloaded] : strokeLayers) {
+        SCOPED_TRACE(saved->name().toStdString());
+        ASSERT_FALSE(saved->image.isEmpty());
+        EXPECT_EQ(reloaded->image.rect(), saved->image.rect());
+        EXPECT_EQ(*reloaded->image.image(), *saved->image.image());
+    }
 
     // What was read is written back unchanged: numbers read as reals stay integers.
     ASSERT_TRUE(loaded->saveProject(path("again.tarvelo")));
