@@ -253,17 +253,58 @@ TEST_F(DocumentTest, CompositePaintsTheShadowAtItsOpacityAndTheOtherLayersFully)
 // The composite waits for renders already requested instead of leaving a busy layer out.
 TEST_F(DocumentTest, SaveRightAfterAnEditShowsTheEdit)
 {
-    const QImage photo = testPhoto(QSize(320, 240));
-    Document document(photo);
-    setMask(document, QRect(100, 80, 120, 90));
-    document.background->setProperty("mode", "original");
-    document.background->setProperty("inpaint", true);
-    ASSERT_TRUE(document.saveImage(path("now.png"), -1));
-
-    const QImage saved(path("now.png"));
-    ASSERT_EQ(saved.size(), photo.size());
-    EXPECT_EQ(qAlpha(saved.pixel(5, 5)), 255);
-    EXPECT_EQ(saved.pixel(5, 5) & 0xFFFFFF, photo.pixel(5, 5) & 0xFFFFFF);
+    const struct
+    {
+        const char *name;
+        QSize size;
+        std::function<void(Document &)> before; // rendered to its end before the edit
+        std::function<void(Document &)> edit;
+        std::function<void(const QImage &saved, const QImage &photo)> check;
+    } cases[] = {
+        { "the photo behind the object", QSize(320, 240), nullptr,
+            [](Document &document) {
+                setMask(document, QRect(100, 80, 120, 90));
+                document.background->setProperty("mode", "original");
+                document.background->setProperty("inpaint", true);
+            },
+            [](const QImage &saved, const QImage &photo) {
+                ASSERT_EQ(saved.size(), photo.size());
+                EXPECT_EQ(qAlpha(saved.pixel(5, 5)), 255);
+                EXPECT_EQ(saved.pixel(5, 5) & 0xFFFFFF, photo.pixel(5, 5) & 0xFFFFFF);
+            } },
+        // Large enough that the shadow's render is still running when the save starts; the
+        // crop around the shadow's corner keeps the composite itself quick.
+        { "the shadow alone", QSize(2400, 1800),
+            [](Document &document) {
+                setMask(document, QRect(600, 500, 800, 600));
+                document.background->setProperty("mode", "color");
+                document.background->setProperty("color", "#0000ff");
+                document.background->setBoundingRect(QRect(1300, 1000, 200, 200));
+            },
+            [](Document &document) { document.shadow->setProperty("enabled", true); },
+            [](const QImage &saved, const QImage &photo) {
+                ASSERT_EQ(saved.size(), QSize(200, 200));
+                // (x, y) of the photo is (x - 1300, y - 1000) here.
+                EXPECT_EQ(saved.pixel(1390 - 1300, 1090 - 1000), photo.pixel(1390, 1090));
+                // Black at three quarters over the blue, below and right of the object.
+                EXPECT_PRED2(near, saved.pixel(1420 - 1300, 1120 - 1000), qRgb(0, 0, 64));
+                EXPECT_EQ(saved.pixel(1480 - 1300, 1180 - 1000), qRgb(0, 0, 255));
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage photo = testPhoto(c.size);
+        Document document(photo);
+        if (c.before) {
+            c.before(document);
+            for (ResultLayer *layer : std::initializer_list<ResultLayer *> {
+                     document.background, document.shadow, document.foreground })
+                layer->waitForRenders();
+        }
+        c.edit(document);
+        ASSERT_TRUE(document.saveImage(path("now.png"), -1));
+        c.check(QImage(path("now.png")), photo);
+    }
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
