@@ -239,7 +239,9 @@ TEST_F(MainWindowTest, UndoingEveryEditLeavesTheWindowModified)
     window->undoGroup.addStack(&stack);
     window->undoGroup.setActiveStack(&stack);
     EXPECT_FALSE(window->isWindowModified());
+    // Closing after a single stroke has to ask too.
     stack.push(new QUndoCommand);
+    EXPECT_TRUE(window->isWindowModified());
     stack.push(new QUndoCommand);
     EXPECT_TRUE(window->isWindowModified());
     stack.undo();
