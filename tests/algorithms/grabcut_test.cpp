@@ -696,65 +696,90 @@ TEST(Segmentation, levelGraphCutsLikeTheGraphOverEveryPixel)
     cv::Mat image(83, 97, CV_8UC3);
     cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
     cv::GaussianBlur(image, image, cv::Size(5, 5), 0);
-    cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(PR_BGD_VAL));
-    // Large definite areas, two of opposite kinds touching, marks on the image's edges, a
-    // lone definite pixel among unknown ones, and a band value from a coarser level.
-    mask(cv::Rect(0, 0, 40, 30)).setTo(BGD_VAL);
-    mask(cv::Rect(40, 0, 30, 30)).setTo(FGD_VAL);
-    mask(cv::Rect(60, 50, 37, 33)).setTo(FGD_VAL);
-    mask(cv::Rect(0, 60, 20, 23)).setTo(BGD_VAL);
-    mask(cv::Rect(10, 40, 30, 5)).setTo(PR_FGD_VAL);
-    mask.at<uchar>(45, 50) = BGD_VAL;
-    mask.at<uchar>(46, 52) = FGD_VAL;
-
-    cv::Mat bgdModel, fgdModel;
-    GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
-    initGMMs(image, mask, bgdGMM, fgdGMM);
-    const double beta = computeBeta(image);
+    const auto allUnknown = [&] { return cv::Mat(image.size(), CV_8UC1, cv::Scalar(PR_BGD_VAL)); };
+    const struct
+    {
+        const char *name;
+        cv::Mat mask;
+    } cases[] = {
+        // Large definite areas, two of opposite kinds touching, marks on the image's edges, a
+        // lone definite pixel among unknown ones, and a band value from a coarser level.
+        { "definite areas",
+            [&] {
+                cv::Mat mask = allUnknown();
+                mask(cv::Rect(0, 0, 40, 30)).setTo(BGD_VAL);
+                mask(cv::Rect(40, 0, 30, 30)).setTo(FGD_VAL);
+                mask(cv::Rect(60, 50, 37, 33)).setTo(FGD_VAL);
+                mask(cv::Rect(0, 60, 20, 23)).setTo(BGD_VAL);
+                mask(cv::Rect(10, 40, 30, 5)).setTo(PR_FGD_VAL);
+                mask.at<uchar>(45, 50) = BGD_VAL;
+                mask.at<uchar>(46, 52) = FGD_VAL;
+                return mask;
+            }() },
+        // Definite columns that end with a whole run of definite pixels, so that only the
+        // pixel to the right of the run is unknown.
+        { "definite run beside an unknown pixel",
+            [&] {
+                cv::Mat mask = allUnknown();
+                mask.colRange(0, 33).setTo(BGD_VAL);
+                mask.colRange(64, 97).setTo(FGD_VAL);
+                return mask;
+            }() },
+    };
     constexpr double lambda = 2250, gamma = 250;
+    const double beta = computeBeta(image);
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const cv::Mat &mask = testCase.mask;
+        cv::Mat bgdModel, fgdModel;
+        GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
+        initGMMs(image, mask, bgdGMM, fgdGMM);
 
-    // Reference: every pixel with its terminal capacities and both of its forward edges.
-    TileFlowGraph full(image.cols, image.rows, 1, 1000);
-    for (int y = 0; y < image.rows; y++) {
-        for (int x = 0; x < image.cols; x++) {
-            const int n = full.pixelNode(x, y);
-            const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
-            const uchar m = mask.at<uchar>(y, x);
-            const cv::Vec3d colour(c[0], c[1], c[2]);
-            if (m == BGD_VAL)
-                full.setTerminalWeights(n, 0, lambda);
-            else if (m == FGD_VAL)
-                full.setTerminalWeights(n, lambda, 0);
-            else
-                full.setTerminalWeights(n, -std::log(bgdGMM(colour)), -std::log(fgdGMM(colour)));
-            const auto edge = [&](int d, const cv::Vec3b &o) {
-                const cv::Vec3d diff(c[0] - o[0], c[1] - o[1], c[2] - o[2]);
-                full.setEdge(n, d, gamma * std::exp(-beta * diff.dot(diff)));
-            };
-            if (x + 1 < image.cols)
-                edge(TileFlowGraph::Right, image.at<cv::Vec3b>(y, x + 1));
-            if (y + 1 < image.rows)
-                edge(TileFlowGraph::Down, image.at<cv::Vec3b>(y + 1, x));
+        // Reference: every pixel with its terminal capacities and both of its forward edges.
+        TileFlowGraph full(image.cols, image.rows, 1, 1000);
+        for (int y = 0; y < image.rows; y++) {
+            for (int x = 0; x < image.cols; x++) {
+                const int n = full.pixelNode(x, y);
+                const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
+                const uchar m = mask.at<uchar>(y, x);
+                const cv::Vec3d colour(c[0], c[1], c[2]);
+                if (m == BGD_VAL)
+                    full.setTerminalWeights(n, 0, lambda);
+                else if (m == FGD_VAL)
+                    full.setTerminalWeights(n, lambda, 0);
+                else
+                    full.setTerminalWeights(
+                        n, -std::log(bgdGMM(colour)), -std::log(fgdGMM(colour)));
+                const auto edge = [&](int d, const cv::Vec3b &o) {
+                    const cv::Vec3d diff(c[0] - o[0], c[1] - o[1], c[2] - o[2]);
+                    full.setEdge(n, d, gamma * std::exp(-beta * diff.dot(diff)));
+                };
+                if (x + 1 < image.cols)
+                    edge(TileFlowGraph::Right, image.at<cv::Vec3b>(y, x + 1));
+                if (y + 1 < image.rows)
+                    edge(TileFlowGraph::Down, image.at<cv::Vec3b>(y + 1, x));
+            }
         }
-    }
-    full.computeFlow();
-    cv::Mat expected = mask.clone();
-    for (int y = 0; y < image.rows; y++)
-        for (int x = 0; x < image.cols; x++)
-            expected.at<uchar>(y, x) = full.isSinkSide(full.pixelNode(x, y)) ? BGD_VAL : FGD_VAL;
-    ASSERT_EQ(cv::countNonZero((mask == BGD_VAL) & (expected != BGD_VAL)), 0);
-    ASSERT_EQ(cv::countNonZero((mask == FGD_VAL) & (expected != FGD_VAL)), 0);
-    const cv::Mat unknown = (mask != BGD_VAL) & (mask != FGD_VAL);
-    ASSERT_GT(cv::countNonZero(unknown & (expected == BGD_VAL)), 100);
-    ASSERT_GT(cv::countNonZero(unknown & (expected == FGD_VAL)), 100);
+        full.computeFlow();
+        cv::Mat expected = mask.clone();
+        for (int y = 0; y < image.rows; y++)
+            for (int x = 0; x < image.cols; x++)
+                expected.at<uchar>(y, x)
+                    = full.isSinkSide(full.pixelNode(x, y)) ? BGD_VAL : FGD_VAL;
+        ASSERT_EQ(cv::countNonZero((mask == BGD_VAL) & (expected != BGD_VAL)), 0);
+        ASSERT_EQ(cv::countNonZero((mask == FGD_VAL) & (expected != FGD_VAL)), 0);
+        const cv::Mat unknown = (mask != BGD_VAL) & (mask != FGD_VAL);
+        ASSERT_GT(cv::countNonZero(unknown & (expected == BGD_VAL)), 100);
+        ASSERT_GT(cv::countNonZero(unknown & (expected == FGD_VAL)), 100);
 
-    for (const int threads : { 1, 3 }) {
-        TileFlowGraph graph(
-            image.cols, image.rows, threads, std::max(image.cols, image.rows) / threads);
-        cv::Mat result = mask.clone();
-        buildLevelGraph(image, result, bgdGMM, fgdGMM, lambda, graph, beta, gamma);
-        solveLevel(graph, result);
-        EXPECT_EQ(cv::countNonZero(result != expected), 0) << threads << " threads";
+        for (const int threads : { 1, 3 }) {
+            TileFlowGraph graph(
+                image.cols, image.rows, threads, std::max(image.cols, image.rows) / threads);
+            cv::Mat result = mask.clone();
+            buildLevelGraph(image, result, bgdGMM, fgdGMM, lambda, graph, beta, gamma);
+            solveLevel(graph, result);
+            EXPECT_EQ(cv::countNonZero(result != expected), 0) << threads << " threads";
+        }
     }
 }
 
@@ -804,6 +829,16 @@ TEST(Segmentation, smoothingInPiecesMatchesSmoothingTheWholeMask)
                 return m;
             }() },
         { "uniform", cv::Mat(130, 70, CV_8UC1, cv::Scalar(255)) },
+        // Specks only in a last row of tiles shorter than a block, over rows of one value: the
+        // short row must be judged by its own pixels.
+        { "specks in a short last row of tiles",
+            [] {
+                cv::Mat m(133, 150, CV_8UC1, cv::Scalar(0));
+                for (int x = 1; x < m.cols; x += 12)
+                    m.at<uchar>(128 + x % 5, x) = 255;
+                m.at<uchar>(132, 149) = 255;
+                return m;
+            }() },
         { "smaller than a tile", specks({ 23, 9 }, 0.3) },
     };
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
