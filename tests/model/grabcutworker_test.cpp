@@ -276,3 +276,43 @@ TEST_F(WorkerFixture, MarksOfACancelledJobAreSegmentedWhenAskedForAgain)
     EXPECT_EQ(worker->segmentationCount(), 2);
     EXPECT_TRUE(errors.isEmpty());
 }
+
+// Ten thousand requests while the worker takes the earlier ones, each with a fresh copy of the
+// strokes, so that a copy that a newer request lets go is freed at once: a job that took it
+// without the lock would read freed pixels. The copies switch between two pictures with the same
+// background marks and no foreground marks within the rectangle that comes with them: one with a
+// foreground stroke outside its rectangle, one with the whole picture as its rectangle. A job
+// that read one request's picture with another's rectangle would find marks of both kinds and
+// segment.
+TEST_F(WorkerFixture, RequestsDuringJobsAreTakenWhole)
+{
+    // Small pictures, no segmentation and one thread keep each job short, so that the worker
+    // keeps up and takes the requests as they come.
+    worker->setThreadCount(1);
+    const QSize size(64, 48);
+    photo.setImage(ellipsePhoto(size));
+    QImage plain(size, QImage::Format_ARGB32);
+    plain.fill(0);
+    drawLine(plain, MarkerColor::Background, { 4, 4 }, { 40, 4 });
+    QImage extra = plain.copy();
+    drawLine(extra, MarkerColor::Foreground, { 24, 30 }, { 40, 30 });
+    const QRect marked(0, 0, 48, 10);
+
+    constexpr int count = 10000;
+    for (int i = 0; i < count; ++i) {
+        if (i % 2) {
+            scribble.setImage(extra.copy());
+            scribble.setRect(marked);
+        } else {
+            scribble.setImage(plain.copy());
+        }
+        request();
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(worker->segmentationCount(), 0);
+    EXPECT_EQ(results.size(), count);
+    EXPECT_TRUE(strokes().isDetached());
+    EXPECT_TRUE(photo.image()->isDetached());
+}
