@@ -10,6 +10,7 @@
 #include "model/resultlayer.h"
 #include "model/scribblecommands.h"
 #include "model/shadow.h"
+#include "model/strokebudget.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -135,7 +136,12 @@ QJsonObject readJsonObject(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly) || file.size() > Document::maxFileBytes)
         return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
+    const QByteArray text = file.readAll();
+    // The parser's containers cost far more than the text: a file of tiny values is refused
+    // before they are made.
+    if (countJsonValues(text, StrokeBudget::maxJsonValues) > StrokeBudget::maxJsonValues)
+        return QJsonObject();
+    return QJsonDocument::fromJson(text).object();
 }
 
 // Base64 text decoded a piece at a time: QByteArray::fromBase64 overflows on texts of more
@@ -173,10 +179,8 @@ QRect boundedRect(const QRect &rect)
         qMin(rect.width(), limit), qMin(rect.height(), limit));
 }
 
-void addScribbleLoad(QUndoStack &stack, Scribble *layer, const QJsonObject &json)
+void addScribbleLoad(QUndoStack &stack, Scribble *layer, const QVector<ScribbleAction *> &actions)
 {
-    QVector<ScribbleAction *> actions;
-    parseActions(json, actions);
     if (!actions.isEmpty())
         stack.push(new ScribbleLoadCommand(layer, actions));
 }
@@ -364,6 +368,8 @@ bool Document::saveAlphaMask(const QString &fileName)
 bool Document::saveProject(const QString &fileName)
 {
     try {
+        if (!StrokeBudget::fits({ scribble, matting, maskLayer }))
+            return false;
         // The photo's Base64 text can pass what one string holds: the rest of the project is
         // made as JSON around an empty text, and the photo is encoded straight into the file
         // in its place, piece by piece.
@@ -429,6 +435,8 @@ Document *Document::loadProject(const QString &fileName)
                  document->maskLayer, document->foreground, document->background, document->shadow,
                  document->scribble })
             readLayerJson(json, layer);
+        if (!StrokeBudget::fits({ document->scribble, document->matting, document->maskLayer }))
+            return nullptr;
         // Drawing the strokes last lets the segmentation they start see all of them.
         document->scribble->update();
         document->matting->update();
@@ -449,6 +457,8 @@ bool Document::saveMask(const QString &fileName)
 
 bool Document::writeMarks(const QString &fileName)
 {
+    if (!StrokeBudget::fits({ scribble, matting }))
+        return false;
     QJsonObject scribbleJson;
     scribble->actionsToJson(scribbleJson);
     QJsonObject mattingJson;
@@ -461,15 +471,42 @@ bool Document::writeMarks(const QString &fileName)
 
 bool Document::loadMask(const QString &fileName)
 {
-    const QJsonObject json = readJsonObject(fileName);
-    if (json.value("version").toInt() != marksVersion)
+    QVector<ScribbleAction *> scribbleActions;
+    QVector<ScribbleAction *> mattingActions;
+    try {
+        const QJsonObject json = readJsonObject(fileName);
+        if (json.value("version").toInt() != marksVersion)
+            return false;
+        if (json.value("width").toInt() != scribble->size().width()
+            || json.value("height").toInt() != scribble->size().height())
+            return false;
+        parseActions(json.value("scribble").toObject(), scribbleActions);
+        parseActions(json.value("matting").toObject(), mattingActions);
+        StrokeBudget budget(scribble->size());
+        if (!budget.add(scribbleActions) || !budget.add(mattingActions)) {
+            qDeleteAll(scribbleActions);
+            qDeleteAll(mattingActions);
+            return false;
+        }
+    } catch (...) {
+        qDeleteAll(scribbleActions);
+        qDeleteAll(mattingActions);
         return false;
-    if (json.value("width").toInt() != scribble->size().width()
-        || json.value("height").toInt() != scribble->size().height())
-        return false;
+    }
     undoStack.beginMacro(QString());
-    addScribbleLoad(undoStack, scribble, json.value("scribble").toObject());
-    addScribbleLoad(undoStack, matting, json.value("matting").toObject());
+    try {
+        addScribbleLoad(undoStack, scribble, scribbleActions);
+        addScribbleLoad(undoStack, matting, mattingActions);
+    } catch (...) {
+        // Drawing the new strokes failed halfway: the step is closed and taken back, so that
+        // the layers keep their strokes and later edits do not land inside it.
+        undoStack.endMacro();
+        try {
+            undoStack.undo();
+        } catch (...) {
+        }
+        return false;
+    }
     undoStack.endMacro();
     return true;
 }

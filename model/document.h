@@ -44,14 +44,17 @@ public:
     bool saveAlphaMask(const QString &fileName);
 
     // Every layer with the photo; the old file stays untouched unless the new one is complete.
+    // False, with nothing written, when the strokes are beyond what a file may hold.
     bool saveProject(const QString &fileName);
     // A new document, or null when the file is no project this program can read.
     static Document *loadProject(const QString &fileName);
 
-    // The scribble and matting strokes, tied to the photo's size.
+    // The scribble and matting strokes, tied to the photo's size; false, with nothing written,
+    // when they are beyond what a file may hold.
     bool saveMask(const QString &fileName);
     // Replaces the strokes in one undo step; false, with nothing pushed, for a file that is not
-    // a marks file of version 2 for a photo of this size.
+    // a marks file of version 2 for a photo of this size, or whose strokes are beyond what a
+    // file may hold.
     bool loadMask(const QString &fileName);
 
     QUndoStack undoStack;

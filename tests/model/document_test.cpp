@@ -13,6 +13,8 @@
 #include "model/matting.h"
 #include "model/scribblecommands.h"
 #include "model/shadow.h"
+#include "model/strokebudget.h"
+#include "strokeshapes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -31,8 +33,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sys/resource.h>
@@ -777,6 +782,216 @@ TEST_F(DocumentTest, BadFilesAreRefusedAndLeaveTheOpenDocumentAlone)
     EXPECT_FALSE(open->loadMask(huge.fileName()));
     EXPECT_FALSE(Document::loadProject(huge.fileName()));
     EXPECT_EQ(open->undoStack.count(), steps);
+}
+
+struct StrokeFileCase
+{
+    const char *name;
+    QSize photo;
+    // The stroke layer whose "actions" the file fills.
+    const char *layer;
+    std::function<QByteArray()> actions;
+    // Whether the file is padded with numbers up to the most values a file may hold (and one
+    // more when it does not fit).
+    bool padded;
+    bool fits;
+};
+
+void PrintTo(const StrokeFileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const QSize moderatePhoto(400, 300);
+
+// n copies of the stroke, as the elements of an "actions" array.
+QByteArray repeated(const QByteArray &stroke, qint64 n)
+{
+    QByteArray text;
+    for (qint64 i = 0; i < n; ++i)
+        text += (i ? "," : "") + stroke;
+    return text;
+}
+
+// As many zigzags of 400 points drawn with a pen of 2 as fit the drawing bound of the moderate
+// photo, and extra ones more.
+QByteArray zigzags(int extra)
+{
+    MarkerAction model(2, MarkerColor::Foreground);
+    model.points = zigzag(moderatePhoto, 400);
+    const qint64 fit = StrokeBudget::maxDrawingCost
+        / StrokeBudget::drawingCost(model, moderatePhoto, std::numeric_limits<qint64>::max());
+    return repeated(strokeJson(model.lineWidth, model.points), fit + extra);
+}
+
+class StrokeFileTest : public DocumentTest, public ::testing::WithParamInterface<StrokeFileCase>
+{
+protected:
+    // The marks file of the case for the photo's size; project, when given, is a project
+    // written by the program, whose members the strokes replace.
+    QByteArray file(const QByteArray &project = QByteArray())
+    {
+        const StrokeFileCase &c = GetParam();
+        QByteArray text;
+        const QByteArray layer = QByteArray("\"") + c.layer + "\":{";
+        if (project.isEmpty()) {
+            text = R"({"version":2,"width":)" + QByteArray::number(c.photo.width())
+                + R"(,"height":)" + QByteArray::number(c.photo.height()) + "," + layer + "}}";
+        } else {
+            QJsonObject json = QJsonDocument::fromJson(project).object();
+            QJsonObject member = json[c.layer].toObject();
+            member.remove("actions");
+            json[c.layer] = member;
+            text = QJsonDocument(json).toJson(QJsonDocument::Compact);
+        }
+        text.replace(layer, layer + R"("actions":[)" + c.actions() + "],");
+        text.replace(",}", "}");
+        if (!c.padded)
+            return text;
+        text.chop(1);
+        text += R"(,"padding":[)";
+        const qint64 numbers = StrokeBudget::maxJsonValues
+            - countJsonValues(text + "]}", std::numeric_limits<qint64>::max()) + (c.fits ? 0 : 1);
+        text += repeated("0", numbers) + "]}";
+        return text;
+    }
+};
+
+// A file within every bound loads; one just beyond a bound is refused, whichever stroke layer
+// holds the strokes, and the open document keeps its strokes and its undo steps.
+TEST_P(StrokeFileTest, LoadsWithinTheBudgetAndIsRefusedBeyondIt)
+{
+    const StrokeFileCase &c = GetParam();
+    const bool marksLayer = QByteArray(c.layer) != "mask";
+    if (marksLayer) {
+        Document open(testPhoto(c.photo));
+        open.undoStack.push(new ScribbleChangeCommand(
+            open.matting, stroke(MarkerColor::Matting, 2, { { 1, 1 }, { 5, 5 } })));
+        open.undoStack.push(new ScribbleChangeCommand(
+            open.scribble, stroke(MarkerColor::Background, 3, { { 1, 9 }, { 9, 9 } })));
+        const QJsonObject before = layerJson(open.scribble);
+        const QJsonObject mattingBefore = layerJson(open.matting);
+        ASSERT_TRUE(writeAll(path("strokes.tmk"), file()));
+        EXPECT_EQ(open.loadMask(path("strokes.tmk")), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(open.undoStack.count(), 3);
+        } else {
+            EXPECT_EQ(open.undoStack.count(), 2);
+            EXPECT_EQ(layerJson(open.scribble), before);
+            EXPECT_EQ(layerJson(open.matting), mattingBefore);
+        }
+    }
+
+    Document source(testPhoto(c.photo));
+    ASSERT_TRUE(source.saveProject(path("plain.tarvelo")));
+    ASSERT_TRUE(writeAll(path("strokes.tarvelo"), file(readAll(path("plain.tarvelo")))));
+    std::unique_ptr<Document> loaded(Document::loadProject(path("strokes.tarvelo")));
+    EXPECT_EQ(bool(loaded), c.fits);
+}
+
+// The writers refuse what the readers would: a document whose strokes are beyond the budget is
+// not saved, and one within it is, and loads back.
+class StrokeDocumentTest : public StrokeFileTest
+{
+};
+
+TEST_P(StrokeDocumentTest, WritersRefuseWhatTheReadersWould)
+{
+    const StrokeFileCase &c = GetParam();
+    Document document(testPhoto(c.photo));
+    Scribble *layer = QByteArray(c.layer) == "mask" ? document.maskLayer
+        : QByteArray(c.layer) == "matting"          ? document.matting
+                                                    : document.scribble;
+    QVector<ScribbleAction *> strokes;
+    parseActions(QJsonDocument::fromJson("{\"actions\": [" + c.actions() + "]}").object(), strokes);
+    // Not drawn: only the writers read them.
+    layer->setActions(strokes);
+
+    if (layer != document.maskLayer) {
+        EXPECT_EQ(document.saveMask(path("strokes.tmk")), c.fits);
+        EXPECT_EQ(QFile::exists(path("strokes.tmk")), c.fits);
+        Document target(testPhoto(c.photo));
+        if (c.fits) {
+            EXPECT_TRUE(target.loadMask(path("strokes.tmk")));
+        }
+    }
+    EXPECT_EQ(document.saveProject(path("strokes.tarvelo")), c.fits);
+    EXPECT_EQ(QFile::exists(path("strokes.tarvelo")), c.fits);
+    if (c.fits) {
+        EXPECT_TRUE(std::unique_ptr<Document>(Document::loadProject(path("strokes.tarvelo"))));
+    }
+
+    layer->setActions({});
+    qDeleteAll(strokes);
+}
+
+// Files just inside and just beyond each bound.
+const std::vector<StrokeFileCase> strokeFileCases {
+    { "JsonValuesAtTheBound", QSize(64, 48), "matting", [] { return QByteArray(); }, true, true },
+    { "JsonValuesOneBeyond", QSize(64, 48), "matting", [] { return QByteArray(); }, true, false },
+    { "PointsOfAStrokeAtTheBound", QSize(64, 48), "matting",
+        [] { return strokeJson(1, jitter(StrokeBudget::maxStrokePoints)); }, false, true },
+    { "PointsOfAStrokeOneBeyond", QSize(64, 48), "scribble",
+        [] { return strokeJson(1, jitter(StrokeBudget::maxStrokePoints + 1)); }, false, false },
+    { "DrawingAtTheBound", moderatePhoto, "matting", [] { return zigzags(0); }, false, true },
+    { "DrawingOneStrokeBeyond", moderatePhoto, "matting", [] { return zigzags(1); }, false, false },
+    { "MaskDrawingOneStrokeBeyond", moderatePhoto, "mask", [] { return zigzags(1); }, false,
+        false },
+};
+
+std::string caseName(const ::testing::TestParamInfo<StrokeFileCase> &info)
+{
+    return info.param.name;
+}
+
+// Rows whose strokes a document can hold: no file member of their own making.
+std::vector<StrokeFileCase> documentCases()
+{
+    std::vector<StrokeFileCase> rows;
+    std::copy_if(strokeFileCases.begin(), strokeFileCases.end(), std::back_inserter(rows),
+        [](const StrokeFileCase &c) { return !c.padded; });
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StrokeFileTest, ::testing::ValuesIn(strokeFileCases), caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Documents, StrokeDocumentTest, ::testing::ValuesIn(documentCases()), caseName);
+
+// A long session by hand on a 12 MP photo, hundreds of strokes of thousands of points with
+// markers from fine to the widest, is written, read back and drawn, far inside the budget.
+TEST_F(DocumentTest, LongHandDrawnSessionSavesAndLoads)
+{
+    const QSize photoSize(4000, 3000);
+    QImage photo(photoSize, QImage::Format_RGB32);
+    photo.fill(qRgb(90, 120, 150));
+    Document document(photo);
+    std::mt19937 random(17);
+    QVector<ScribbleAction *> strokes;
+    const int widths[] = { 3, 6, 12, 20, 30, 50 };
+    for (int i = 0; i < 300; ++i)
+        strokes << stroke(i % 2 ? MarkerColor::Foreground : MarkerColor::Background, widths[i % 6],
+            handStroke(photoSize, 2000, random));
+    // The widest marker at the smallest zoom: sixteen image pixels for every screen pixel.
+    for (int i = 0; i < 20; ++i) {
+        QPolygon far = handStroke(photoSize / 16, 200, random);
+        for (QPoint &p : far)
+            p *= 16;
+        strokes << stroke(MarkerColor::Background, 4800, far);
+    }
+    StrokeBudget budget(photoSize);
+    ASSERT_TRUE(budget.add(strokes));
+    EXPECT_LT(budget.values() * 2, StrokeBudget::maxStrokeValues);
+    EXPECT_LT(budget.drawingCost() * 3, StrokeBudget::maxDrawingCost * 2);
+    document.undoStack.push(new ScribbleLoadCommand(document.matting, strokes));
+
+    ASSERT_TRUE(document.saveMask(path("session.tmk")));
+    ASSERT_TRUE(document.saveProject(path("session.tarvelo")));
+    Document target(photo);
+    ASSERT_TRUE(target.loadMask(path("session.tmk")));
+    EXPECT_EQ(target.matting->actions().size(), strokes.size());
+    std::unique_ptr<Document> loaded(Document::loadProject(path("session.tarvelo")));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->matting->actions().size(), strokes.size());
 }
 
 // Members of the wrong type and numbers no editor offers load, but every computation on them
