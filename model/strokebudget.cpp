@@ -29,12 +29,12 @@ constexpr qint64 pointCost = 1000;
 constexpr qint64 crossingCost = 100;
 // The scan converter sorts a row's crossings into a tree that it does not balance: in the
 // worst order each walks past every other crossing of its row, or every column, before it
-// finds its place. A step costs up to 0.8 ns.
-constexpr double sortStepCost = 0.8;
+// finds its place. A step costs up to a nanosecond.
+constexpr qint64 sortStepCost = 1;
 // Filling a pixel of the layer, three to a nanosecond, counted for every stroke over it.
 constexpr qint64 pixelsPerNanosecond = 3;
 // A pen of one pixel or less is drawn as a thin line, pixel by pixel, without an outline.
-constexpr qint64 thinPixelCost = 15;
+constexpr qint64 thinPixelCost = 20;
 
 // The JSON values a written stroke takes: the object, four keys, four members, and the array
 // and two numbers of each point.
@@ -174,8 +174,7 @@ qint64 StrokeBudget::drawingCost(const MarkerAction &stroke, const QSize &size, 
     qint64 active = 0;
     for (size_t row = 0; row + 1 < changes.size() && cost <= limit; ++row) {
         active += changes[row];
-        cost = saturatingAdd(
-            cost, qint64(sortStepCost * double(active) * double(std::min(active, columns))));
+        cost = saturatingAdd(cost, sortStepCost * active * std::min(active, columns));
     }
     return cost;
 }
