@@ -83,8 +83,13 @@ bool decodesAs(QByteArray bytes, const QSize &size)
         return false;
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
-    const QImage image = reader.read();
-    return !image.isNull() && image.size() == size;
+    if (reader.size() != size)
+        return false;
+    // A JPEG is decoded at an eighth of its size, which reads all of its data but skips most
+    // of the arithmetic: a fifth of the time.
+    if (reader.format() == "jpeg")
+        reader.setScaledSize(QSize((size.width() + 7) / 8, (size.height() + 7) / 8));
+    return !reader.read().isNull();
 }
 
 bool carriesSoftwareTag(const QByteArray &format)
