@@ -92,6 +92,12 @@ bool decodesAs(QByteArray bytes, const QSize &size)
     return !reader.read().isNull();
 }
 
+// Writes an encoded picture once it is known to decode; false for empty bytes.
+bool writePicture(const QString &fileName, const QByteArray &bytes, const QSize &size)
+{
+    return !bytes.isEmpty() && decodesAs(bytes, size) && writeBytes(fileName, bytes);
+}
+
 bool carriesSoftwareTag(const QByteArray &format)
 {
     return format == "jpg" || format == "jpeg" || format == "tif" || format == "tiff";
@@ -133,7 +139,6 @@ bool addSoftwareTag(QByteArray &bytes, Exiv2::ExifData &exifData)
 
 // The whole file as one JSON object; an empty object when it cannot be read or parsed. Only
 // regular files are opened: a FIFO would block the reader forever.
-
 QJsonObject readJsonObject(const QString &fileName)
 {
     if (!isRegularFile(fileName))
@@ -326,12 +331,10 @@ bool Document::saveImage(const QString &fileName, int quality)
         // The writer is chosen by the suffix, as QImage::save(fileName) would choose it.
         const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
         QByteArray bytes = encodeImage(result, format, quality);
-        if (bytes.isEmpty())
-            return false;
         // Only JPEG and TIFF results carry the tag: PNG and BMP results hold no metadata.
-        if (carriesSoftwareTag(format) && !addSoftwareTag(bytes, exifData))
+        if (!bytes.isEmpty() && carriesSoftwareTag(format) && !addSoftwareTag(bytes, exifData))
             return false;
-        return decodesAs(bytes, result.size()) && writeBytes(fileName, bytes);
+        return writePicture(fileName, bytes, result.size());
     } catch (...) {
         return false;
     }
@@ -363,8 +366,7 @@ bool Document::saveAlphaMask(const QString &fileName)
         });
         if (mask.isNull())
             return false;
-        const QByteArray bytes = encodeImage(mask, "png", -1);
-        return !bytes.isEmpty() && decodesAs(bytes, mask.size()) && writeBytes(fileName, bytes);
+        return writePicture(fileName, encodeImage(mask, "png", -1), mask.size());
     } catch (...) {
         return false;
     }

@@ -22,8 +22,8 @@ constexpr qint64 maxImagePixels = qint64(1) << 28;
 // maxImagePixels. An invalid size otherwise; never throws.
 QSize boundedImageSize(QImageReader &reader);
 
-// Reads a fresh reader's picture when boundedImageSize accepts it and the decoded picture is
-// within maxImagePixels too; a null image otherwise. Never throws.
+// Reads a fresh reader's picture when boundedImageSize accepts it and the decoded picture has
+// exactly the size that the header gave; a null image otherwise. Never throws.
 QImage readImageBounded(QImageReader &reader);
 
 // Whether fileName names a regular file: a FIFO or a device would block the reader forever.

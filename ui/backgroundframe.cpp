@@ -92,19 +92,15 @@ QSize backgroundImageSize(const QString &fileName)
 {
     if (!isRegularFile(fileName))
         return QSize(-1, -1);
-    try {
-        // The same checks as the loader, so that a picture the loader refuses gets no frame either.
-        QImageReader reader(fileName);
-        QSize size = boundedImageSize(reader);
-        if (!size.isValid())
-            return QSize(-1, -1);
-        const int degrees = exifOrientation(fileName);
-        if (degrees == 90 || degrees == 270)
-            size.transpose();
-        return size;
-    } catch (...) {
+    // The same checks as the loader, so that a picture the loader refuses gets no frame either.
+    QImageReader reader(fileName);
+    QSize size = boundedImageSize(reader);
+    if (!size.isValid())
         return QSize(-1, -1);
-    }
+    const int degrees = exifOrientation(fileName);
+    if (degrees == 90 || degrees == 270)
+        size.transpose();
+    return size;
 }
 
 QRect imageModeRect(const QSize &pictureSize, const QRect &photo)

@@ -54,7 +54,8 @@ static QString askSaveFileName(QWidget *parent, const QString &caption, const QS
     return dialog.selectedFiles().value(0);
 }
 
-bool confirmReplace(QWidget *parent, const QString &fileName)
+// Asks whether the existing fileName may be replaced; true only for "Yes".
+static bool confirmReplace(QWidget *parent, const QString &fileName)
 {
     MessageDlg question(parent);
     question.label->setText(
@@ -71,12 +72,12 @@ bool confirmReplace(QWidget *parent, const QString &fileName)
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
     const QString &filter, QString *selectedFilter)
 {
+    const QStringList filters = filter.split(";;");
     QString start = dir;
     for (;;) {
         const QString answer = askSaveFileName(parent, caption, start, filter, selectedFilter);
         if (answer.isEmpty())
             return QString();
-        const QStringList filters = filter.split(";;");
         const QString chosen = filters.contains(*selectedFilter) ? *selectedFilter : filters.at(0);
         const QString fileName = withFilterSuffix(answer, chosen);
         // Whichever way the suffix was completed, an existing file is replaced only when the

@@ -28,9 +28,6 @@ QString getOpenFileName(
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
     const QString &filter, QString *selectedFilter);
 
-// Asks whether the existing fileName may be replaced; true only for "Yes".
-bool confirmReplace(QWidget *parent, const QString &fileName);
-
 // Makes both functions ask handler instead of showing a dialog, so that no test waits for a
 // user; an empty answer is a cancelled dialog. An empty handler restores the dialogs.
 void setFileDialogHandler(std::function<QString(FileDialogRequest &request)> handler);

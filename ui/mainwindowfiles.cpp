@@ -154,12 +154,7 @@ void MainWindow::openImageFile(const QString &fileName)
 {
     // Read before the current image is closed, so that a file that cannot be read leaves it
     // open; the question about unsaved changes follows only for a photo that can replace it.
-    QImage image;
-    try {
-        image = loadImageWithOrientation(fileName);
-    } catch (...) {
-        image = QImage();
-    }
+    const QImage image = loadImageWithOrientation(fileName);
     if (image.isNull()) {
         showMessage(cannotRead(fileName));
         return;
@@ -286,15 +281,7 @@ void MainWindow::loadMask()
         return;
     const QString fileName = getOpenFileName(
         this, tr("Open Marks"), proposedFileName(windowFilePath()), marksFilter());
-    if (fileName.isEmpty())
-        return;
-    bool loaded = false;
-    try {
-        loaded = document->loadMask(fileName);
-    } catch (...) {
-        loaded = false;
-    }
-    if (!loaded)
+    if (!fileName.isEmpty() && !document->loadMask(fileName))
         showMessage(cannotRead(fileName));
 }
 
