@@ -1,6 +1,7 @@
 #include "model/document.h"
 
 #include "model/background.h"
+#include "model/base64text.h"
 #include "model/foreground.h"
 #include "model/imageio.h"
 #include "model/imagelayer.h"
@@ -152,18 +153,6 @@ QJsonObject readJsonObject(const QString &fileName)
     if (countJsonValues(text, StrokeBudget::maxJsonValues) > StrokeBudget::maxJsonValues)
         return QJsonObject();
     return QJsonDocument::fromJson(text).object();
-}
-
-// Base64 text decoded a piece at a time: QByteArray::fromBase64 overflows on texts of more
-// than about 700 million characters, which the photo of a large project can reach.
-QByteArray fromBase64(const QString &text)
-{
-    constexpr int piece = 4 << 20;
-    QByteArray bytes;
-    bytes.reserve(int(qint64(text.size()) / 4 * 3));
-    for (int i = 0; i < text.size(); i += piece)
-        bytes += QByteArray::fromBase64(text.midRef(i, piece).toLatin1());
-    return bytes;
 }
 
 // The photo of a project: PNG bytes (or another raster format that the bounded reader takes),
@@ -427,7 +416,7 @@ Document *Document::loadProject(const QString &fileName)
         const QJsonObject imageJson = json.value("image").toObject();
         if (imageJson.isEmpty())
             return nullptr;
-        const QByteArray encoded = fromBase64(imageJson.value("image").toString());
+        const QByteArray encoded = decodeBase64(imageJson.value("image").toString());
         const QImage photo = decodePhoto(encoded);
         if (photo.isNull())
             return nullptr;

@@ -644,6 +644,60 @@ TEST_F(DocumentTest, ProjectPhotoIsWrittenAsPngWhateverItWasReadFrom)
     EXPECT_EQ(QImage::fromData(png).convertToFormat(QImage::Format_RGB32), testPhoto());
 }
 
+// text with separator put in before every index-th character.
+QString wrapped(const QString &text, int every, const QString &separator)
+{
+    QString result;
+    result.reserve(text.size() + text.size() / every * separator.size());
+    for (int i = 0; i < text.size(); i += every) {
+        if (i > 0)
+            result += separator;
+        result += text.midRef(i, every);
+    }
+    return result;
+}
+
+// A photo text of more than four million characters, as a photo of a megapixel or more makes,
+// with what other writers and hand edits put between its digits: line breaks, blanks, padding
+// and stray characters. The photo comes back unchanged, byte for byte, as the whole text decodes.
+TEST_F(DocumentTest, ProjectPhotoTextWithBreaksAndStrayCharactersLoadsUnchanged)
+{
+    const QImage photo = noisePhoto(QSize(1100, 1000));
+    const auto encoded = [&photo](const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        EXPECT_TRUE(buffer.open(QIODevice::WriteOnly) && photo.save(&buffer, format));
+        return QString::fromLatin1(bytes.toBase64());
+    };
+    const QString bmp = encoded("BMP");
+    const QString png = encoded("PNG");
+    ASSERT_GT(bmp.size(), 4 << 20);
+    ASSERT_GT(png.size(), 4 << 20);
+    const int boundary = 4 << 20;
+    const struct
+    {
+        const char *what;
+        QString text;
+    } cases[] = {
+        { "BMP with a leading blank", ' ' + bmp },
+        { "BMP in lines of 76 ending in LF", wrapped(bmp, 76, "\n") },
+        { "PNG in lines of 76 ending in CR LF", wrapped(png, 76, "\r\n") },
+        { "PNG with a blank every 64", wrapped(png, 64, " ") },
+        { "PNG with stray characters", png.left(boundary - 3) + "=!" + QChar(0xE9)
+                + png.mid(boundary - 3) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QJsonObject json { { "image", QJsonObject { { "image", c.text } } } };
+        ASSERT_TRUE(writeAll(path("photo.tarvelo"), QJsonDocument(json).toJson()));
+        std::unique_ptr<Document> loaded(Document::loadProject(path("photo.tarvelo")));
+        EXPECT_TRUE(loaded) << "refused";
+        if (loaded) {
+            EXPECT_TRUE(*loaded->imageLayer->image.image() == photo) << "another photo";
+        }
+    }
+}
+
 TEST_F(DocumentTest, ProjectWithoutAFilterReloadsWithoutOneWhateverTheStoredDefaults)
 {
     QSettings().setValue("foreground/filter/blur/radius", 6);
