@@ -37,6 +37,7 @@
 #include <QStatusBar>
 
 #include <functional>
+#include <memory>
 #include <new>
 
 static const char defaultFolderKey[] = "Settings/DefaultFolder";
@@ -293,32 +294,41 @@ void MainWindow::saveProject()
 
 void MainWindow::loadProject()
 {
-    if (!closeImage())
-        return;
+    // The project is read before the current image is closed, so that a file that cannot be
+    // read leaves the work as it was; the question about unsaved changes follows only for a
+    // project that can replace it.
     const QString fileName
         = getOpenFileName(this, tr("Open Project"), defaultFolder(), projectFilter());
     if (fileName.isEmpty())
         return;
-    document = Document::loadProject(fileName);
-    if (!document) {
+    std::unique_ptr<Document> loaded(Document::loadProject(fileName));
+    if (!loaded) {
         showMessage(cannotRead(fileName));
         return;
     }
+    if (!closeImage())
+        return;
+    document = loaded.release();
     setDocument(document);
     rememberCurrentFile(fileName, false);
 }
 
 void MainWindow::openFromClipboard()
 {
-    if (!closeImage())
-        return;
+    // As with a file: a clipboard without a picture leaves the work as it was.
     QImage image;
     try {
         image = clipboardImage();
     } catch (...) {
         image = QImage();
     }
-    if (image.isNull() || !setNewDocument(image)) {
+    if (image.isNull()) {
+        showMessage(tr("Cannot read image from clipboard."));
+        return;
+    }
+    if (!closeImage())
+        return;
+    if (!setNewDocument(image)) {
         showMessage(tr("Cannot read image from clipboard."));
         return;
     }

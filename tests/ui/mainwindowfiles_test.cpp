@@ -5,9 +5,12 @@
 #include "model/document.h"
 #include "model/foreground.h"
 #include "model/imagelayer.h"
+#include "model/markeraction.h"
+#include "model/markercolor.h"
 #include "model/masklayer.h"
 #include "model/matting.h"
 #include "model/modaldialog.h"
+#include "model/scribblecommands.h"
 #include "model/scribblemarker.h"
 #include "model/shadow.h"
 #include "ui/filedialog.h"
@@ -245,7 +248,8 @@ TEST_P(ReplaceQuestion, AsksBeforeReplacingAndNoKeepsTheFile)
     const QString photoPath = photo("coffee.png");
     window->openImageFile(photoPath);
     ASSERT_NE(window->document, nullptr);
-    window->document->maskLayer->setContours({ MaskPolygon { QPolygon(QRect(4, 4, 12, 8)), false } });
+    window->document->maskLayer->setContours(
+        { MaskPolygon { QPolygon(QRect(4, 4, 12, 8)), false } });
     const QString existing = dir.filePath(c.existing);
     if (existing != photoPath) {
         QFile file(existing);
@@ -533,7 +537,7 @@ TEST_F(MainWindowFiles, SideFilesAreProposedUnderTheBaseNameAndCompleted)
     EXPECT_EQ(window->document->undoStack.count(), 1);
 }
 
-TEST_F(MainWindowFiles, UnreadableMarksAndProjectsAreReported)
+TEST_F(MainWindowFiles, UnreadableMarksAreReported)
 {
     window->openImageFile(photo("a.png"));
     const QString notMarks = photo("b.tmk");
@@ -541,14 +545,182 @@ TEST_F(MainWindowFiles, UnreadableMarksAndProjectsAreReported)
     window->loadMask();
     EXPECT_EQ(shown, QStringList("Cannot read file " + notMarks + "."));
     EXPECT_NE(window->document, nullptr);
-
-    shown.clear();
-    fileAnswers = { notMarks };
-    window->loadProject();
-    EXPECT_EQ(shown, QStringList("Cannot read file " + notMarks + "."));
-    EXPECT_EQ(window->document, nullptr);
-    EXPECT_EQ(window->windowFilePath(), QString());
 }
+
+// The work of a window: a photo with a stroke that is not saved.
+struct Work
+{
+    Document *document;
+    int undoSteps;
+    int strokes;
+    bool modified;
+    QString file;
+};
+
+Work workOf(const MainWindow &window)
+{
+    const Document *document = window.document;
+    return { window.document, document ? document->undoStack.index() : -1,
+        document ? document->scribble->actions().size() : -1, window.isWindowModified(),
+        window.windowFilePath() };
+}
+
+void expectSameWork(const Work &actual, const Work &expected)
+{
+    EXPECT_EQ(actual.document, expected.document);
+    EXPECT_EQ(actual.undoSteps, expected.undoSteps);
+    EXPECT_EQ(actual.strokes, expected.strokes);
+    EXPECT_EQ(actual.modified, expected.modified);
+    EXPECT_EQ(actual.file, expected.file);
+}
+
+struct ReplacementCase
+{
+    const char *name;
+    // Puts what the command reads in place (a file or the clipboard's content) and returns the
+    // file name the open dialog answers, if it asks.
+    std::function<QString(const QTemporaryDir &dir, const QString &project)> offer;
+    std::function<void(MainWindow &)> command;
+    bool asksForFile;
+    const char *message; // with %1 for the file name; null when the read succeeds
+    std::vector<int> answers; // to the unsaved-changes question
+    bool replaced;
+};
+
+void PrintTo(const ReplacementCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReplacingTheWork : public MainWindowFiles,
+                         public ::testing::WithParamInterface<ReplacementCase>
+{
+};
+
+// Load Project and Paste read what would replace the work before they ask about it or close it:
+// what cannot be read is reported over the work, which stays as it was with its undo steps, its
+// modified flag and its file; only what can be read leads to the unsaved-changes question.
+TEST_P(ReplacingTheWork, KeepsTheWorkUnlessWhatWasReadReplacesIt)
+{
+    const ReplacementCase &c = GetParam();
+    window->openImageFile(photo("project-photo.png", Qt::darkRed));
+    const QString project = dir.filePath("work.tarvelo");
+    fileAnswers = { project };
+    window->saveProject();
+    ASSERT_TRUE(QFileInfo::exists(project));
+
+    window->openImageFile(photo("a.png"));
+    ASSERT_NE(window->document, nullptr);
+    auto *stroke = new MarkerAction(8, MarkerColor::Foreground);
+    stroke->points << QPoint(2, 2) << QPoint(9, 9);
+    window->document->undoStack.push(new ScribbleChangeCommand(window->document->scribble, stroke));
+    ASSERT_TRUE(window->isWindowModified());
+    const Work before = workOf(*window);
+
+    const QString fileName = c.offer(dir, project);
+    fileAnswers.clear();
+    if (c.asksForFile)
+        fileAnswers.push_back(fileName);
+    dialogAnswers.assign(c.answers.begin(), c.answers.end());
+    shown.clear();
+    c.command(*window);
+
+    EXPECT_TRUE(fileAnswers.empty());
+    EXPECT_TRUE(dialogAnswers.empty());
+    const QString question = "The image has been modified.\nDo you want to save your changes?";
+    QStringList expected;
+    if (c.message)
+        expected << QString(c.message).arg(fileName);
+    else if (!c.answers.empty())
+        expected << question;
+    EXPECT_EQ(shown, expected);
+    if (!c.replaced) {
+        expectSameWork(workOf(*window), before);
+        return;
+    }
+    ASSERT_NE(window->document, nullptr);
+    EXPECT_NE(window->document, before.document);
+    EXPECT_FALSE(window->isWindowModified());
+}
+
+QString writeFile(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+}
+
+QByteArray fileBytes(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void clipboardText(const char *text)
+{
+    QApplication::clipboard()->setText(text);
+}
+
+void clipboardPicture()
+{
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QApplication::clipboard()->setImage(image);
+}
+
+const auto loadProject = [](MainWindow &w) { w.loadProject(); };
+const auto paste = [](MainWindow &w) { w.openFromClipboard(); };
+
+INSTANTIATE_TEST_SUITE_P(Commands, ReplacingTheWork,
+    ::testing::Values(ReplacementCase { "TruncatedProject",
+                          [](const QTemporaryDir &dir, const QString &project) {
+                              const QByteArray bytes = fileBytes(project);
+                              return writeFile(dir, "cut.tarvelo", bytes.left(bytes.size() / 2));
+                          },
+                          loadProject, true, "Cannot read file %1.", {}, false },
+        ReplacementCase { "ProjectWithADamagedPhoto",
+            [](const QTemporaryDir &dir, const QString &project) {
+                QByteArray bytes = fileBytes(project);
+                const int at = bytes.indexOf("iVBORw0KGgo");
+                bytes.replace(at, 11, "AAAAAAAAAAA");
+                return writeFile(dir, "damaged.tarvelo", bytes);
+            },
+            loadProject, true, "Cannot read file %1.", {}, false },
+        ReplacementCase { "ProjectThenCancel",
+            [](const QTemporaryDir &, const QString &project) { return project; }, loadProject,
+            true, nullptr, { QDialogButtonBox::RejectRole }, false },
+        ReplacementCase { "ProjectThenNo",
+            [](const QTemporaryDir &, const QString &project) { return project; }, loadProject,
+            true, nullptr, { QDialogButtonBox::NoRole }, true },
+        ReplacementCase { "CancelledProjectDialog",
+            [](const QTemporaryDir &, const QString &) { return QString(); }, loadProject, true,
+            nullptr, {}, false },
+        ReplacementCase { "PasteOfText",
+            [](const QTemporaryDir &, const QString &) {
+                clipboardText("hello\n");
+                return QString();
+            },
+            paste, false, "Cannot read image from clipboard.", {}, false },
+        ReplacementCase { "PasteOfNothing",
+            [](const QTemporaryDir &, const QString &) {
+                QApplication::clipboard()->clear();
+                return QString();
+            },
+            paste, false, "Cannot read image from clipboard.", {}, false },
+        ReplacementCase { "PasteThenCancel",
+            [](const QTemporaryDir &, const QString &) {
+                clipboardPicture();
+                return QString();
+            },
+            paste, false, nullptr, { QDialogButtonBox::RejectRole }, false },
+        ReplacementCase { "PasteThenNo",
+            [](const QTemporaryDir &, const QString &) {
+                clipboardPicture();
+                return QString();
+            },
+            paste, false, nullptr, { QDialogButtonBox::NoRole }, true }),
+    [](const ::testing::TestParamInfo<ReplacementCase> &info) { return info.param.name; });
 
 TEST_F(MainWindowFiles, LoadedProjectIsTheCurrentFileButNotARecentOne)
 {
@@ -558,11 +730,6 @@ TEST_F(MainWindowFiles, LoadedProjectIsTheCurrentFileButNotARecentOne)
     const QString project = dir.filePath("projects/work.tarvelo");
     fileAnswers = { project };
     window->saveProject();
-
-    // A cancelled dialog leaves no image: the current one was closed before it.
-    fileAnswers = { QString() };
-    window->loadProject();
-    EXPECT_EQ(window->document, nullptr);
 
     fileAnswers = { project };
     window->loadProject();
@@ -601,11 +768,6 @@ TEST_F(MainWindowFiles, PastedPhotoIsUntitledAndLeavesTheRecentListAlone)
     window->openFromClipboard();
     ASSERT_NE(window->document, nullptr);
     EXPECT_TRUE(shown.isEmpty());
-
-    QApplication::clipboard()->setText("no picture");
-    window->openFromClipboard();
-    EXPECT_EQ(shown, QStringList("Cannot read image from clipboard."));
-    EXPECT_EQ(window->document, nullptr);
 }
 
 // Encoded bytes on the clipboard are read only as a file would be: an icon offered as a PNG or
@@ -623,12 +785,13 @@ TEST_F(MainWindowFiles, PastedIconsAndVectorPicturesAreRefused)
     for (const auto &offer : offers) {
         SCOPED_TRACE(offer.format);
         window->openImageFile(photo("a.png"));
+        Document *const open = window->document;
         shown.clear();
         auto *data = new QMimeData;
         data->setData(offer.format, offer.bytes);
         QApplication::clipboard()->setMimeData(data);
         window->openFromClipboard();
-        EXPECT_EQ(window->document, nullptr);
+        EXPECT_EQ(window->document, open);
         EXPECT_EQ(shown, QStringList("Cannot read image from clipboard."));
     }
 }
