@@ -630,7 +630,7 @@ TEST_P(ReplacingTheWork, KeepsTheWorkUnlessWhatWasReadReplacesIt)
     const QString question = "The image has been modified.\nDo you want to save your changes?";
     QStringList expected;
     if (c.message)
-        expected << QString(c.message).arg(fileName);
+        expected << QString(c.message).replace("%1", fileName);
     else if (!c.answers.empty())
         expected << question;
     EXPECT_EQ(shown, expected);
