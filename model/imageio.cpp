@@ -1,5 +1,7 @@
 #include "model/imageio.h"
 
+#include "model/decoderwork.h"
+
 #include <QByteArrayList>
 #include <QFile>
 #include <QFileInfo>
@@ -121,6 +123,9 @@ QSize boundedImageSize(QImageReader &reader)
             if (!reader.canRead() || reader.format() != format)
                 return QSize();
         }
+        // What the header promises bounds the picture, not the decoder's work on the way to it.
+        if (!DecoderWork::isBounded(reader.device(), format))
+            return QSize();
         const QSize size = reader.size();
         // A BMP stored top row first gives its height as negative.
         const qint64 width = size.width();

@@ -18,8 +18,9 @@ constexpr qint64 maxImagePixels = qint64(1) << 28;
 
 // The size of the picture that a fresh reader would decode, as its header gives it: only for
 // raster formats, recognised from the content whatever the name says, whose header gives the
-// size that their decoder allocates (no icons, vector pictures or animations), and only within
-// maxImagePixels. An invalid size otherwise; never throws.
+// size that their decoder allocates (no icons, vector pictures or animations), only within
+// maxImagePixels, and only when the decoder's work stays within the bounds of DecoderWork. An
+// invalid size otherwise; never throws.
 QSize boundedImageSize(QImageReader &reader);
 
 // Reads a fresh reader's picture when boundedImageSize accepts it and the decoded picture has

@@ -7,7 +7,7 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev libqt5svg5-dev qt5-image-formats-plugins
     libopencv-dev libopencv-contrib-dev
-    libexiv2-dev libpolyclipping-dev
+    libexiv2-dev libpolyclipping-dev libtiff-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils libx11-dev
 )

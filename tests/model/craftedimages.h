@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <vector>
+
 // CRC-32 of PNG chunks (polynomial 0xEDB88320), which the decoder checks.
 inline quint32 crc32(const QByteArray &bytes)
 {
@@ -97,4 +100,162 @@ inline QByteArray gifFile(
     const QByteArray pixels("\0\x02\x02\x44\x01\0\x3b", 7);
     return "GIF89a" + littleEndian(screenWidth, 2) + littleEndian(screenHeight, 2) + colours + frame
         + pixels;
+}
+
+// A PNG of the given header fields whose image data is rows (filter bytes included) compressed
+// at level, 0 storing them; extra bytes are compressed after the rows, as image data that goes
+// on beyond the picture.
+inline QByteArray pngFile(quint32 width, quint32 height, int depth, int colourType, bool interlaced,
+    const QByteArray &rows, int level = 9, int extra = 0)
+{
+    const QByteArray header = bigEndian(width) + bigEndian(height) + char(depth) + char(colourType)
+        + QByteArray(2, '\0') + char(interlaced ? 1 : 0);
+    const QByteArray data = qCompress(rows + QByteArray(extra, '\0'), level).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data)
+        + pngChunk("IEND", QByteArray());
+}
+
+// One page of a little-endian TIFF: uncompressed or deflated (compression 8) samples of bits
+// each, in one strip, or in one tile of tileWidth x tileLength when those are set.
+struct TiffPage
+{
+    quint32 width;
+    quint32 height;
+    quint16 samples;
+    quint16 bits;
+    QByteArray data;
+    quint16 compression = 1;
+    quint32 tileWidth = 0;
+    quint32 tileLength = 0;
+};
+
+// A TIFF of the pages in order, the first being the one a reader shows.
+inline QByteArray tiffFile(const std::vector<TiffPage> &pages)
+{
+    QByteArray bytes("II*\0", 4);
+    bytes += littleEndian(0, 4); // the first directory's offset, set below
+    std::vector<quint32> dataAt;
+    for (const TiffPage &page : pages) {
+        dataAt.push_back(quint32(bytes.size()));
+        bytes += page.data;
+        if (bytes.size() % 2)
+            bytes += '\0';
+    }
+    int link = 4; // where the offset of the next directory goes
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const TiffPage &page = pages[i];
+        bytes.replace(link, 4, littleEndian(quint32(bytes.size()), 4));
+        const bool tiled = page.tileWidth > 0;
+        struct Entry
+        {
+            quint16 tag;
+            quint16 type; // 3 short, 4 long
+            quint32 value;
+        };
+        std::vector<Entry> entries = { { 256, 4, page.width }, { 257, 4, page.height },
+            { 258, 3, page.bits }, { 259, 3, page.compression },
+            { 262, 3, page.samples >= 3 ? 2u : 1u }, { 277, 3, page.samples }, { 284, 3, 1 } };
+        if (tiled) {
+            entries.insert(entries.end(),
+                { { 322, 4, page.tileWidth }, { 323, 4, page.tileLength }, { 324, 4, dataAt[i] },
+                    { 325, 4, quint32(page.data.size()) } });
+        } else {
+            entries.insert(entries.end(),
+                { { 273, 4, dataAt[i] }, { 278, 4, page.height },
+                    { 279, 4, quint32(page.data.size()) } });
+        }
+        std::sort(entries.begin(), entries.end(),
+            [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
+        bytes += littleEndian(quint32(entries.size()), 2);
+        for (const Entry &e : entries)
+            bytes += littleEndian(e.tag, 2) + littleEndian(e.type, 2) + littleEndian(1, 4)
+                + littleEndian(e.value, 4);
+        link = bytes.size();
+        bytes += littleEndian(0, 4);
+    }
+    return bytes;
+}
+
+inline QByteArray riffChunk(const char *type, const QByteArray &data)
+{
+    QByteArray chunk = QByteArray(type, 4) + littleEndian(quint32(data.size()), 4) + data;
+    if (data.size() % 2)
+        chunk += '\0';
+    return chunk;
+}
+
+// An animated WebP of frames frames on a canvas of width x height, each frame the picture of
+// the simple WebP still (a lossless 1 x 1 one) at the top left.
+inline QByteArray animatedWebp(quint32 width, quint32 height, int frames, const QByteArray &still)
+{
+    // The still's one chunk (VP8L or VP8) comes right after its RIFF header.
+    const QByteArray picture = still.mid(12);
+    const QByteArray header = QByteArray(1, '\x02') + QByteArray(3, '\0') // the animation flag
+        + littleEndian(width - 1, 3) + littleEndian(height - 1, 3);
+    QByteArray body = "WEBP" + riffChunk("VP8X", header)
+        + riffChunk("ANIM", littleEndian(0xFFFFFFFF, 4) + littleEndian(0, 2));
+    for (int i = 0; i < frames; ++i)
+        body += riffChunk("ANMF",
+            littleEndian(0, 3) + littleEndian(0, 3) + littleEndian(0, 3) + littleEndian(0, 3)
+                + littleEndian(100, 3) + QByteArray(1, '\0') + picture);
+    return "RIFF" + littleEndian(quint32(body.size()), 4) + body;
+}
+
+// An animated GIF of width x height with one frame of each colour index given (0 black, 1
+// white), each filling the screen.
+inline QByteArray animatedGif(quint16 width, quint16 height, const std::vector<int> &frames)
+{
+    const QByteArray colours("\x80\0\0\0\0\0\xff\xff\xff", 9);
+    QByteArray bytes = "GIF89a" + littleEndian(width, 2) + littleEndian(height, 2) + colours;
+    for (const int index : frames) {
+        // A delay of a tenth of a second, then the frame.
+        bytes += QByteArray("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8);
+        bytes += "\x2c" + littleEndian(0, 4) + littleEndian(width, 2) + littleEndian(height, 2)
+            + QByteArray(1, '\0');
+        // 3-bit codes, a clear code (4) before every pixel so that they stay 3 bits, then the
+        // end code (5).
+        QByteArray codes;
+        quint32 bits = 0;
+        int count = 0;
+        const auto put = [&](int code) {
+            bits |= quint32(code) << count;
+            count += 3;
+            while (count >= 8) {
+                codes += char(bits & 0xFF);
+                bits >>= 8;
+                count -= 8;
+            }
+        };
+        for (int i = 0; i < int(width) * height; ++i) {
+            put(4);
+            put(index);
+        }
+        put(5);
+        if (count > 0)
+            codes += char(bits & 0xFF);
+        bytes += '\x02';
+        for (int at = 0; at < codes.size(); at += 255) {
+            const QByteArray block = codes.mid(at, 255);
+            bytes += char(block.size()) + block;
+        }
+        bytes += '\0';
+    }
+    return bytes + ';';
+}
+
+// The number of scans of a JPEG: in its coded data 0xFF is always followed by 0x00 or a
+// restart marker, so every 0xFF 0xDA begins a scan.
+inline int jpegScans(const QByteArray &jpeg)
+{
+    return jpeg.count(QByteArray("\xff\xda", 2));
+}
+
+// The JPEG with its last scan repeated copies times more, as a file made to keep its decoder
+// busy repeats scans.
+inline QByteArray withRepeatedLastScan(const QByteArray &jpeg, int copies)
+{
+    const int last = jpeg.lastIndexOf(QByteArray("\xff\xda", 2));
+    const int end = jpeg.lastIndexOf(QByteArray("\xff\xd9", 2));
+    const QByteArray scan = jpeg.mid(last, end - last);
+    return jpeg.left(end) + scan.repeated(copies) + jpeg.mid(end);
 }

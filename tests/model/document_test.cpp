@@ -683,8 +683,8 @@ TEST_F(DocumentTest, ProjectPhotoTextWithBreaksAndStrayCharactersLoadsUnchanged)
         { "BMP in lines of 76 ending in LF", wrapped(bmp, 76, "\n") },
         { "PNG in lines of 76 ending in CR LF", wrapped(png, 76, "\r\n") },
         { "PNG with a blank every 64", wrapped(png, 64, " ") },
-        { "PNG with stray characters", png.left(boundary - 3) + "=!" + QChar(0xE9)
-                + png.mid(boundary - 3) },
+        { "PNG with stray characters",
+            png.left(boundary - 3) + "=!" + QChar(0xE9) + png.mid(boundary - 3) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -778,6 +778,31 @@ TEST_F(DocumentTest, BadFilesAreRefusedAndLeaveTheOpenDocumentAlone)
             [](auto, auto) { return projectWithImage(iconFile(monoPng(16, 16, 16), 16)); } },
         { "image a compressed SVG", false,
             [](auto, auto) { return projectWithImage(gzipped(svgPicture(64, 48))); } },
+        // Small photos whose decoding is not bounded by their size.
+        { "image a 1 x 1 PNG whose data goes on with deflated zeros", false,
+            [](auto, auto) {
+                return projectWithImage(
+                    pngFile(1, 1, 8, 0, false, QByteArray(2, '\0'), 9, 4 << 20));
+            } },
+        { "image a JPEG of more scans than encoders write", false,
+            [](auto, auto) {
+                QBuffer buffer;
+                buffer.open(QIODevice::WriteOnly);
+                QImageWriter writer(&buffer, "jpeg");
+                writer.setProgressiveScanWrite(true);
+                EXPECT_TRUE(writer.write(testPhoto()));
+                const QByteArray jpeg = buffer.data();
+                return projectWithImage(withRepeatedLastScan(jpeg, 200));
+            } },
+        { "image an animated WebP", false,
+            [](auto, auto) {
+                QBuffer buffer;
+                buffer.open(QIODevice::WriteOnly);
+                QImageWriter writer(&buffer, "webp");
+                writer.setQuality(100);
+                EXPECT_TRUE(writer.write(QImage(1, 1, QImage::Format_RGB32)));
+                return projectWithImage(animatedWebp(64, 48, 3, buffer.data()));
+            } },
         { "truncated project", false,
             [](const QByteArray &project, auto) { return project.left(project.size() / 2); } },
         { "empty file", false, [](auto, auto) { return QByteArray(); } },

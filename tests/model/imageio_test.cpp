@@ -1,6 +1,7 @@
 #include "model/imageio.h"
 
 #include "craftedimages.h"
+#include "model/decoderwork.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -12,9 +13,13 @@
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +166,95 @@ QByteArray tgaFile(int width, int height, bool withId = true)
         + QByteArray(8, '\0') + "TRUEVISION-XFILE." + QByteArray(1, '\0');
 }
 
+// A picture in format as Qt writes it, with the writer's options set by configure.
+QByteArray written(const QImage &picture, const char *format,
+    const std::function<void(QImageWriter &)> &configure = nullptr)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (configure)
+        configure(writer);
+    EXPECT_TRUE(writer.write(picture)) << format;
+    return buffer.data();
+}
+
+QImage noiseImage(int width, int height, QImage::Format format)
+{
+    QImage image(width, height, format);
+    std::mt19937 random(5);
+    for (int y = 0; y < height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int i = 0; i < image.bytesPerLine(); ++i)
+            line[i] = uchar(random());
+    }
+    return image;
+}
+
+// A progressive grey JPEG as libjpeg's standard progression writes it: six scans.
+QByteArray progressiveGreyJpeg(int side)
+{
+    return written(noiseImage(side, side, QImage::Format_Grayscale8), "jpeg",
+        [](QImageWriter &writer) { writer.setProgressiveScanWrite(true); });
+}
+
+// A CMYK JPEG as libjpeg writes it, with its Adobe marker, progressive or not.
+QByteArray cmykJpeg(int width, int height, bool progressive)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(size_t(width) * 4);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = JSAMPLE(i * 37);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char *>(buffer), int(size));
+    std::free(buffer);
+    return bytes;
+}
+
+// The rows of an 8-bit RGB picture of noise, every row behind its filter byte; interlaced, each
+// pass's pixels are taken one by one from where the pass samples the picture.
+QByteArray noiseRows(int width, int height, bool interlaced)
+{
+    struct Pass
+    {
+        int x, y, dx, dy;
+    };
+    const std::vector<Pass> adam7 = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 },
+        { 2, 0, 4, 4 }, { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+    std::mt19937 random(3);
+    QByteArray rows;
+    for (const Pass &pass : interlaced ? adam7 : std::vector<Pass> { { 0, 0, 1, 1 } }) {
+        for (int y = pass.y; y < height; y += pass.dy) {
+            QByteArray row(1, '\0');
+            for (int x = pass.x; x < width; x += pass.dx)
+                for (int channel = 0; channel < 3; ++channel)
+                    row += char(random());
+            if (row.size() > 1)
+                rows += row;
+        }
+    }
+    return rows;
+}
+
 // What the loader makes of files that are not what their name promises. Every one fails like
 // an unreadable file, at once and without decoding what its header claims.
 TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
@@ -179,6 +273,9 @@ TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
     const QString icns = dir.filePath("icon.icns");
     const bool icnsWritten = QImage(16, 16, QImage::Format_ARGB32).save(icns, "icns");
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jpg"));
+    const QByteArray scanned = progressiveGreyJpeg(64);
+    const QByteArray still = written(QImage(1, 1, QImage::Format_RGB32), "webp",
+        [](QImageWriter &writer) { writer.setQuality(100); });
     const QString fifo = dir.filePath("fifo.jpg");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
@@ -215,6 +312,26 @@ TEST(ImageLoadingTest, BadFilesGiveANullImageAtOnce)
             QSize() },
         { "a TGA without an image ID", write("plain.tga", tgaFile(5, 3, false)), QSize(5, 3),
             true },
+        // Small files that would keep their decoder busy for seconds or minutes, or make it
+        // allocate gigabytes, for a picture of a few pixels.
+        { "a JPEG of more scans than encoders write",
+            write("scans.jpg",
+                withRepeatedLastScan(scanned, DecoderWork::maxJpegScans + 1 - jpegScans(scanned))),
+            QSize() },
+        { "a 1 x 1 PNG whose image data goes on with 4 MB of deflated zeros",
+            write("endless.png", pngFile(1, 1, 8, 0, false, QByteArray(2, '\0'), 9, 4 << 20)),
+            QSize() },
+        { "a TIFF of 65535 samples per pixel",
+            write("samples.tif",
+                tiffFile(
+                    { { 64, 1, 65535, 8, qCompress(QByteArray(64 * 65535, '\0')).mid(4), 8 } })),
+            QSize() },
+        { "a TIFF of 1 x 1 in a tile of 64 MB",
+            write("tile.tif",
+                tiffFile({ { 1, 1, 1, 8, qCompress(QByteArray(8192 * 8192, '\0')).mid(4), 8, 8192,
+                    8192 } })),
+            QSize() },
+        { "an animated WebP", write("animation.webp", animatedWebp(64, 64, 3, still)), QSize() },
         { "a FIFO", fifo, QSize() },
         { "a folder", dir.filePath("folder.jpg"), QSize() },
         { "a missing file", dir.filePath("missing.jpg"), QSize() },
@@ -259,7 +376,6 @@ QByteArray topDownBmp(int width, int height)
         + QByteArray(16, '\0') + pixels;
 }
 
-
 // Every raster format that is read decodes exactly the size its header gives, from a file
 // whatever its name and from bytes in memory.
 TEST(ImageLoadingTest, RasterFormatsLoadAtTheSizeTheirHeaderGives)
@@ -289,16 +405,67 @@ TEST(ImageLoadingTest, RasterFormatsLoadAtTheSizeTheirHeaderGives)
     rows.push_back({ "gif", gifFile(4, 3, 4, 3), QSize(4, 3) });
     rows.push_back({ "ppm", "P3\n2 1\n255\n255 0 0 0 0 255\n", QSize(2, 1) });
 
+    // As common encoders write them: none of these is beyond what a decoder may be made to do.
+    const QImage photo = noiseImage(37, 23, QImage::Format_RGB32);
+    const QByteArray progressive = written(
+        photo, "jpeg", [](QImageWriter &writer) { writer.setProgressiveScanWrite(true); });
+    EXPECT_EQ(jpegScans(progressive), 10);
+    const QByteArray progressiveCmyk = cmykJpeg(37, 23, true);
+    EXPECT_EQ(jpegScans(progressiveCmyk), 18);
+    const QByteArray grey = progressiveGreyJpeg(37);
+    const QByteArray atTheBound
+        = withRepeatedLastScan(grey, DecoderWork::maxJpegScans - jpegScans(grey));
+    const QByteArray lossy = written(photo, "webp");
+    const QByteArray lossless
+        = written(photo, "webp", [](QImageWriter &writer) { writer.setQuality(100); });
+    EXPECT_TRUE(lossy.contains("VP8 "));
+    EXPECT_TRUE(lossless.contains("VP8L"));
+    QImage indexed(37, 23, QImage::Format_Indexed8);
+    indexed.setColorTable({ 0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFFFFFFFF });
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            indexed.setPixel(x, y, uint((x + y) % 4));
+    for (const Row &row : std::vector<Row> {
+             { "jpeg", progressive, QSize(37, 23) },
+             { "jpeg", grey, QSize(37, 37) },
+             { "jpeg", atTheBound, QSize(37, 37) },
+             { "jpeg", cmykJpeg(37, 23, false), QSize(37, 23) },
+             { "jpeg", progressiveCmyk, QSize(37, 23) },
+             { "png", written(noiseImage(37, 23, QImage::Format_RGBA64), "png"), QSize(37, 23) },
+             { "png", written(indexed, "png"), QSize(37, 23) },
+             // Rows of noise stored as they are, the most data a picture needs.
+             { "png", pngFile(37, 23, 8, 2, false, noiseRows(37, 23, false), 0), QSize(37, 23) },
+             { "png", pngFile(37, 23, 8, 2, true, noiseRows(37, 23, true), 0), QSize(37, 23) },
+             { "png", pngFile(1, 1, 8, 2, true, noiseRows(1, 1, true), 0), QSize(1, 1) },
+             { "tiff", written(noiseImage(37, 23, QImage::Format_RGBA64), "tiff"), QSize(37, 23) },
+             { "tiff",
+                 tiffFile({ { 5, 3, 1, 8, QByteArray(15, '\x40') },
+                     { 7, 2, 1, 8, QByteArray(14, '\x40') } }),
+                 QSize(5, 3) },
+             { "tiff", tiffFile({ { 5, 3, 1, 8, QByteArray(256 * 256, '\x40'), 1, 256, 256 } }),
+                 QSize(5, 3) },
+             { "webp", lossy, QSize(37, 23) },
+             { "webp", lossless, QSize(37, 23) },
+             { "gif", animatedGif(4, 3, { 0, 1 }), QSize(4, 3) },
+         })
+        rows.push_back(row);
+
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row &row = rows[i];
         SCOPED_TRACE(row.format.toStdString() + " in row " + std::to_string(i));
-        QBuffer buffer;
-        buffer.setData(row.bytes);
-        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
-        QImageReader reader(&buffer);
-        EXPECT_EQ(boundedImageSize(reader), row.size);
-        EXPECT_EQ(reader.format(), row.format);
-        EXPECT_EQ(readImageBounded(reader).size(), row.size);
+        // Each reads a reader of its own, as the program does.
+        for (const bool decode : { false, true }) {
+            QBuffer buffer;
+            buffer.setData(row.bytes);
+            ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+            QImageReader reader(&buffer);
+            if (decode) {
+                EXPECT_EQ(readImageBounded(reader).size(), row.size);
+            } else {
+                EXPECT_EQ(boundedImageSize(reader), row.size);
+                EXPECT_EQ(reader.format(), row.format);
+            }
+        }
 
         // Named as another format.
         const QString fileName = dir.filePath(QString("picture%1.gif").arg(i));
