@@ -293,12 +293,14 @@ TEST_F(MainWindowTest, ShowingTheWindowBringsTheWelcomeBox)
 {
     QSettings().setValue("Settings/ShowWelcomeScreen", true);
     window->show();
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 1, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !dialogs.isEmpty(); }, 5000));
+    ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs.first().className, "WelcomeDlg");
     EXPECT_EQ(dialogs.first().parent, window.data());
     window->hide();
     window->show();
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 2, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return dialogs.size() > 1; }, 5000));
+    EXPECT_EQ(dialogs.size(), 2);
 }
 
 // The document's drawing threads and segmentation worker stop with the window, not after the
@@ -355,7 +357,8 @@ TEST_F(MainWindowTest, ExceptionsOfHandlersAreReportedAndGoNoFurther)
     EXPECT_NO_THROW(QCoreApplication::sendEvent(&receiver, &outOfMemory));
     EXPECT_TRUE(shown.isEmpty());
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::Type(QEvent::User + 2)));
-    QTRY_COMPARE(shown, QStringList({ outOfMemoryMessage(), somethingWentWrongMessage() }));
+    EXPECT_TRUE(QTest::qWaitFor([&shown] { return shown.size() >= 2; }, 5000));
+    EXPECT_EQ(shown, QStringList({ outOfMemoryMessage(), somethingWentWrongMessage() }));
     app->mainWindow = nullptr;
 }
 
