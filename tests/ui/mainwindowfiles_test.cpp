@@ -30,9 +30,11 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,12 @@
 #include <string>
 
 namespace {
+
+QByteArray fileBytes(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Marks the window modified, as any undoable edit does.
 void edit(MainWindow &window)
@@ -304,6 +312,31 @@ INSTANTIATE_TEST_SUITE_P(Saves, ReplaceQuestion,
                 w.askToSaveChanges();
             } }),
     [](const ::testing::TestParamInfo<ReplaceCase> &info) { return info.param.name; });
+
+// Replacing a file must be chosen: "No" is the question's default button, so that Return, or
+// a second Return meant for the save dialog, keeps the file.
+TEST_F(MainWindowFiles, ReturnOnTheReplaceQuestionKeepsTheFile)
+{
+    const QString path = photo("coffee.png");
+    window->openImageFile(path);
+    const QByteArray previous = fileBytes(path);
+    QStringList defaults;
+    setModalDialogHandler([&defaults](QDialog &dialog) {
+        for (QPushButton *button : dialog.findChildren<QPushButton *>())
+            if (button->isDefault())
+                defaults << button->text();
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        dialog.hide();
+        return dialog.result();
+    });
+    chosenFilter = "PNG (*.png)";
+    fileAnswers = { dir.filePath("coffee"), QString() };
+    EXPECT_FALSE(window->saveAs());
+    EXPECT_EQ(defaults, QStringList("No"));
+    EXPECT_TRUE(fileAnswers.empty());
+    EXPECT_TRUE(fileBytes(path) == previous) << "the file was replaced";
+}
 
 TEST_F(MainWindowFiles, RecentFilesKeepFiveNewestFirstAndClearHidesThem)
 {
@@ -649,12 +682,6 @@ QString writeFile(const QTemporaryDir &dir, const char *name, const QByteArray &
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     return file.fileName();
-}
-
-QByteArray fileBytes(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void clipboardText(const char *text)
