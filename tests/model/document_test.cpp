@@ -389,6 +389,23 @@ INSTANTIATE_TEST_SUITE_P(Formats, ExportTest,
         return std::string(info.param.suffix);
     });
 
+// A writer that makes a picture of another size than the result (Qt's icon writer shrinks
+// anything above 256 pixels), or none, reports success all the same: what it wrote is not saved.
+TEST_F(DocumentTest, ResultThatWouldBeWrittenAtAnotherSizeIsNotSaved)
+{
+    Document document(testPhoto(QSize(300, 200)));
+    ASSERT_EQ(document.resultImage().size(), QSize(300, 200));
+    for (const char *name : { "result.ico", "result.noformat", "result" }) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(document.saveImage(path(name), 90));
+        EXPECT_FALSE(QFileInfo::exists(path(name)));
+    }
+    // The same writer keeps a picture within its sizes.
+    Document small(testPhoto(QSize(200, 100)));
+    EXPECT_TRUE(small.saveImage(path("small.ico"), 90));
+    EXPECT_EQ(QImageReader(path("small.ico")).size(), QSize(200, 100));
+}
+
 TEST_F(DocumentTest, AlphaMaskIsTheForegroundAlphaAtThePhotoSize)
 {
     Document document(testPhoto());
