@@ -169,6 +169,35 @@ INSTANTIATE_TEST_SUITE_P(Bounds, StrokeBudgetBounds,
             false }),
     [](const ::testing::TestParamInfo<BudgetCase> &info) { return std::string(info.param.name); });
 
+// Thin strokes, whose cost is a whole number of pixels and points, add up to the drawing bound
+// exactly: that fits, and a pixel more does not.
+TEST(StrokeBudget, CostExactlyOnTheDrawingBoundFits)
+{
+    const QSize layer(4000, 3000);
+    const QPolygon line(QVector<QPoint> { { 0, 0 }, { 2999, 2899 } });
+    MarkerAction model(1, MarkerColor::Foreground);
+    model.points = line;
+    const qint64 cost = StrokeBudget::drawingCost(model, layer, std::numeric_limits<qint64>::max());
+    const qint64 count = StrokeBudget::maxDrawingCost / cost;
+    ASSERT_EQ(count * cost, StrokeBudget::maxDrawingCost);
+
+    for (const int extraPixels : { 0, 1 }) {
+        SCOPED_TRACE(extraPixels);
+        std::vector<MarkerAction *> strokes = copies(stroke(1, line), count - 1);
+        strokes.push_back(
+            stroke(1, QPolygon(QVector<QPoint> { { 0, 0 }, { 2999 + extraPixels, 2899 } })));
+        QVector<ScribbleAction *> list(strokes.begin(), strokes.end());
+        StrokeBudget budget(layer);
+        EXPECT_EQ(budget.add(list), extraPixels == 0);
+        if (extraPixels == 0) {
+            EXPECT_EQ(budget.drawingCost(), StrokeBudget::maxDrawingCost);
+        } else {
+            EXPECT_GT(budget.drawingCost(), StrokeBudget::maxDrawingCost);
+        }
+        qDeleteAll(list);
+    }
+}
+
 // What makes a stroke slow to draw makes it cost more: its points, its width, the rows its
 // edges cross, and crossings that the painter must sort into long rows.
 TEST(StrokeBudget, CostGrowsWithWhatTheDrawingDoes)
