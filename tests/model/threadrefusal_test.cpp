@@ -8,6 +8,7 @@
 #include "model/shadow.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,6 +17,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -152,6 +154,50 @@ void segmentWithoutItsThread()
     endChild(out.str());
 }
 
+// A request refused for want of a thread, then one whose thread starts before the refusal has
+// been reported: the busy state ends once, when that segmentation's outline arrives.
+void segmentAfterARefusedRequest()
+{
+    alarm(60);
+    Messages messages;
+    QImage photo(40, 30, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    ImageLayer source(photo);
+    LayerImageImpl strokes;
+    strokes.create(photo.size(), QImage::Format_ARGB32);
+    std::unique_ptr<MaskLayer> mask;
+    {
+        ThreadRefusal refusal;
+        mask = std::make_unique<MaskLayer>(&source.image, &strokes);
+        mask->process();
+    }
+    // The segmentation waits at its start until the refusal has been reported, so that the
+    // order of the two is always the same.
+    GrabCutWorker *worker = mask->segmentationWorker();
+    QSemaphore gate;
+    std::atomic<int> segmentations(0);
+    QObject::connect(
+        worker, &GrabCutWorker::started, worker, [&gate] { gate.tryAcquire(1, 20000); },
+        Qt::DirectConnection);
+    QObject::connect(
+        worker, &GrabCutWorker::finished, worker, [&segmentations] { ++segmentations; },
+        Qt::DirectConnection);
+    QStringList finishes;
+    QObject::connect(mask.get(), &MaskLayer::processingFinished,
+        [&] { finishes << QString::number(segmentations.load()); });
+    QSignalSpy outlined(mask.get(), &MaskLayer::imageChanged);
+
+    mask->process();
+    QCoreApplication::processEvents();
+    gate.release();
+    const bool ended = QTest::qWaitFor([&] { return outlined.count() > 0; }, 20000);
+    std::ostringstream out;
+    out << (ended ? "outlined" : "not outlined")
+        << "; finished after segmentations: " << finishes.join(", ").toStdString()
+        << "; reports: " << messages.summary();
+    endChild(out.str());
+}
+
 class ThreadRefusalDeathTest : public ::testing::Test
 {
 protected:
@@ -164,6 +210,12 @@ TEST_F(ThreadRefusalDeathTest, SaveReturnsAndReportsDrawingThreadsThatCannotStar
     EXPECT_EXIT(saveWithoutDrawingThreads(), ::testing::ExitedWithCode(0),
         "result 40x30; reports: 3 of lacking memory, 0 other; busy: 1/1 1/1 1/1; closed; "
         "later: drawn, reports: 0 of lacking memory, 0 other");
+}
+
+TEST_F(ThreadRefusalDeathTest, RequestAfterARefusedOneFinishesOnceAfterItsSegmentation)
+{
+    EXPECT_EXIT(segmentAfterARefusedRequest(), ::testing::ExitedWithCode(0),
+        "outlined; finished after segmentations: 1; reports: 1 of lacking memory, 0 other");
 }
 
 TEST_F(ThreadRefusalDeathTest, SegmentationWithoutItsThreadFailsAndEndsTheBusyState)
