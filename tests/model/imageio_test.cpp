@@ -475,6 +475,13 @@ TEST(ImageLoadingTest, RasterFormatsLoadAtTheSizeTheirHeaderGives)
         file.close();
         EXPECT_EQ(loadImageWithOrientation(fileName).size(), row.size);
     }
+
+    // Of an animation, its first picture: the black frame before the white one.
+    QBuffer animation;
+    animation.setData(animatedGif(4, 3, { 0, 1 }));
+    ASSERT_TRUE(animation.open(QIODevice::ReadOnly));
+    QImageReader reader(&animation);
+    EXPECT_EQ(readImageBounded(reader).pixel(3, 2), qRgb(0, 0, 0));
 }
 
 TEST(ImageLoadingTest, DamagedExifLoadsAsStored)
