@@ -797,8 +797,9 @@ TEST_F(MainWindowFiles, PastedPhotoIsUntitledAndLeavesTheRecentListAlone)
     EXPECT_TRUE(shown.isEmpty());
 }
 
-// Encoded bytes on the clipboard are read only as a file would be: an icon offered as a PNG or
-// a vector picture is refused like bytes that are no picture at all.
+// Encoded bytes on the clipboard are read only as a file would be: an icon offered as a PNG, a
+// vector picture or a picture whose decoding would go far beyond its size is refused like bytes
+// that are no picture at all.
 TEST_F(MainWindowFiles, PastedIconsAndVectorPicturesAreRefused)
 {
     const struct
@@ -808,6 +809,8 @@ TEST_F(MainWindowFiles, PastedIconsAndVectorPicturesAreRefused)
     } offers[] = {
         { "image/png", iconFile(monoPng(16, 16, 16), 16) },
         { "image/svg+xml", svgPicture(64, 48) },
+        // Image data far beyond what one pixel needs, which the decoder would inflate in full.
+        { "image/png", pngFile(1, 1, 8, 0, false, QByteArray(2, '\0'), 9, 4 << 20) },
     };
     for (const auto &offer : offers) {
         SCOPED_TRACE(offer.format);
