@@ -121,20 +121,34 @@ void saveWithoutDrawingThreads()
     endChild(out.str());
 }
 
+// A small photo and no strokes, for a mask layer to segment.
+struct MaskInputs
+{
+    static QImage photo()
+    {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        return image;
+    }
+    MaskInputs()
+        : source(photo())
+    {
+        strokes.create(source.image.size(), QImage::Format_ARGB32);
+    }
+    ImageLayer source;
+    LayerImageImpl strokes;
+};
+
 void segmentWithoutItsThread()
 {
     alarm(60);
     Messages messages;
-    QImage photo(40, 30, QImage::Format_RGB32);
-    photo.fill(Qt::darkCyan);
-    ImageLayer source(photo);
-    LayerImageImpl strokes;
-    strokes.create(photo.size(), QImage::Format_ARGB32);
+    MaskInputs inputs;
     std::ostringstream out;
     std::unique_ptr<MaskLayer> mask;
     {
         ThreadRefusal refusal;
-        mask = std::make_unique<MaskLayer>(&source.image, &strokes);
+        mask = std::make_unique<MaskLayer>(&inputs.source.image, &inputs.strokes);
         QSignalSpy started(mask.get(), &MaskLayer::processingStarted);
         QSignalSpy finished(mask.get(), &MaskLayer::processingFinished);
         mask->process();
@@ -160,15 +174,11 @@ void segmentAfterARefusedRequest()
 {
     alarm(60);
     Messages messages;
-    QImage photo(40, 30, QImage::Format_RGB32);
-    photo.fill(Qt::darkCyan);
-    ImageLayer source(photo);
-    LayerImageImpl strokes;
-    strokes.create(photo.size(), QImage::Format_ARGB32);
+    MaskInputs inputs;
     std::unique_ptr<MaskLayer> mask;
     {
         ThreadRefusal refusal;
-        mask = std::make_unique<MaskLayer>(&source.image, &strokes);
+        mask = std::make_unique<MaskLayer>(&inputs.source.image, &inputs.strokes);
         mask->process();
     }
     // The segmentation waits at its start until the refusal has been reported, so that the
