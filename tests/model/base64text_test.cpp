@@ -1,5 +1,7 @@
 #include "model/base64text.h"
 
+#include "craftedimages.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -14,18 +16,6 @@ QByteArray sampleBytes(int size, unsigned seed)
     for (char &byte : bytes)
         byte = char(random());
     return bytes;
-}
-
-// text with separator put in before every index-th character.
-QString interleaved(const QString &text, int every, const QString &separator)
-{
-    QString result;
-    for (int i = 0; i < text.size(); ++i) {
-        if (i > 0 && i % every == 0)
-            result += separator;
-        result += text.at(i);
-    }
-    return result;
 }
 
 // Whatever the text holds besides the digits, and wherever, it decodes as the whole text does
@@ -44,10 +34,10 @@ TEST(Base64Text, DecodesAsTheWholeTextDoes)
         { "empty", QString() },
         { "only characters outside the alphabet", QString::fromUtf8(" =\n!\xc3\xa9") },
         { "a leading space", ' ' + plain },
-        { "lines of 76 ending in LF", interleaved(plain, 76, "\n") },
-        { "lines of 76 ending in CR LF", interleaved(plain, 76, "\r\n") },
-        { "a space every 64", interleaved(plain, 64, " ") },
-        { "a space after every digit", interleaved(plain, 1, " ") },
+        { "lines of 76 ending in LF", withSeparators(plain, 76, "\n") },
+        { "lines of 76 ending in CR LF", withSeparators(plain, 76, "\r\n") },
+        { "a space every 64", withSeparators(plain, 64, " ") },
+        { "a space after every digit", withSeparators(plain, 1, " ") },
         { "padding inside", plain.left(101) + "==" + plain.mid(101) },
         { "padding at the front", "=" + unpadded },
         { "padding inside a text that ends without it", unpadded.left(7) + "=" + unpadded },

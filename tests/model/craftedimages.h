@@ -2,10 +2,17 @@
 
 // Image files made byte by byte, for tests of how the readers treat what a crafted file claims.
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+#include <QString>
 #include <QtGlobal>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 // CRC-32 of PNG chunks (polynomial 0xEDB88320), which the decoder checks.
@@ -258,4 +265,32 @@ inline QByteArray withRepeatedLastScan(const QByteArray &jpeg, int copies)
     const int end = jpeg.lastIndexOf(QByteArray("\xff\xd9", 2));
     const QByteArray scan = jpeg.mid(last, end - last);
     return jpeg.left(end) + scan.repeated(copies) + jpeg.mid(end);
+}
+
+// A picture in format as Qt writes it, with the writer's options set by configure; a writer
+// that fails fails the test.
+inline QByteArray written(const QImage &picture, const char *format,
+    const std::function<void(QImageWriter &)> &configure = nullptr)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (configure)
+        configure(writer);
+    EXPECT_TRUE(writer.write(picture)) << format;
+    return buffer.data();
+}
+
+// text with separator between every run of every characters, as writers that wrap Base64 text
+// in lines, or put blanks in it, leave it.
+inline QString withSeparators(const QString &text, int every, const QString &separator)
+{
+    QString result;
+    result.reserve(text.size() + text.size() / every * separator.size());
+    for (int i = 0; i < text.size(); i += every) {
+        if (i > 0)
+            result += separator;
+        result += text.midRef(i, every);
+    }
+    return result;
 }

@@ -661,19 +661,6 @@ TEST_F(DocumentTest, ProjectPhotoIsWrittenAsPngWhateverItWasReadFrom)
     EXPECT_EQ(QImage::fromData(png).convertToFormat(QImage::Format_RGB32), testPhoto());
 }
 
-// text with separator put in before every index-th character.
-QString wrapped(const QString &text, int every, const QString &separator)
-{
-    QString result;
-    result.reserve(text.size() + text.size() / every * separator.size());
-    for (int i = 0; i < text.size(); i += every) {
-        if (i > 0)
-            result += separator;
-        result += text.midRef(i, every);
-    }
-    return result;
-}
-
 // A photo text of more than four million characters, as a photo of a megapixel or more makes,
 // with what other writers and hand edits put between its digits: line breaks, blanks, padding
 // and stray characters. The photo comes back unchanged, byte for byte, as the whole text decodes.
@@ -681,10 +668,7 @@ TEST_F(DocumentTest, ProjectPhotoTextWithBreaksAndStrayCharactersLoadsUnchanged)
 {
     const QImage photo = noisePhoto(QSize(1100, 1000));
     const auto encoded = [&photo](const char *format) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        EXPECT_TRUE(buffer.open(QIODevice::WriteOnly) && photo.save(&buffer, format));
-        return QString::fromLatin1(bytes.toBase64());
+        return QString::fromLatin1(written(photo, format).toBase64());
     };
     const QString bmp = encoded("BMP");
     const QString png = encoded("PNG");
@@ -697,9 +681,9 @@ TEST_F(DocumentTest, ProjectPhotoTextWithBreaksAndStrayCharactersLoadsUnchanged)
         QString text;
     } cases[] = {
         { "BMP with a leading blank", ' ' + bmp },
-        { "BMP in lines of 76 ending in LF", wrapped(bmp, 76, "\n") },
-        { "PNG in lines of 76 ending in CR LF", wrapped(png, 76, "\r\n") },
-        { "PNG with a blank every 64", wrapped(png, 64, " ") },
+        { "BMP in lines of 76 ending in LF", withSeparators(bmp, 76, "\n") },
+        { "PNG in lines of 76 ending in CR LF", withSeparators(png, 76, "\r\n") },
+        { "PNG with a blank every 64", withSeparators(png, 64, " ") },
         { "PNG with stray characters",
             png.left(boundary - 3) + "=!" + QChar(0xE9) + png.mid(boundary - 3) },
     };
@@ -803,22 +787,16 @@ TEST_F(DocumentTest, BadFilesAreRefusedAndLeaveTheOpenDocumentAlone)
             } },
         { "image a JPEG of more scans than encoders write", false,
             [](auto, auto) {
-                QBuffer buffer;
-                buffer.open(QIODevice::WriteOnly);
-                QImageWriter writer(&buffer, "jpeg");
-                writer.setProgressiveScanWrite(true);
-                EXPECT_TRUE(writer.write(testPhoto()));
-                const QByteArray jpeg = buffer.data();
-                return projectWithImage(withRepeatedLastScan(jpeg, 200));
+                return projectWithImage(withRepeatedLastScan(
+                    written(testPhoto(), "jpeg",
+                        [](QImageWriter &writer) { writer.setProgressiveScanWrite(true); }),
+                    200));
             } },
         { "image an animated WebP", false,
             [](auto, auto) {
-                QBuffer buffer;
-                buffer.open(QIODevice::WriteOnly);
-                QImageWriter writer(&buffer, "webp");
-                writer.setQuality(100);
-                EXPECT_TRUE(writer.write(QImage(1, 1, QImage::Format_RGB32)));
-                return projectWithImage(animatedWebp(64, 48, 3, buffer.data()));
+                return projectWithImage(animatedWebp(64, 48, 3,
+                    written(QImage(1, 1, QImage::Format_RGB32), "webp",
+                        [](QImageWriter &writer) { writer.setQuality(100); })));
             } },
         { "truncated project", false,
             [](const QByteArray &project, auto) { return project.left(project.size() / 2); } },

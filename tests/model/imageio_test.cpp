@@ -166,19 +166,6 @@ QByteArray tgaFile(int width, int height, bool withId = true)
         + QByteArray(8, '\0') + "TRUEVISION-XFILE." + QByteArray(1, '\0');
 }
 
-// A picture in format as Qt writes it, with the writer's options set by configure.
-QByteArray written(const QImage &picture, const char *format,
-    const std::function<void(QImageWriter &)> &configure = nullptr)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (configure)
-        configure(writer);
-    EXPECT_TRUE(writer.write(picture)) << format;
-    return buffer.data();
-}
-
 QImage noiseImage(int width, int height, QImage::Format format)
 {
     QImage image(width, height, format);

@@ -263,10 +263,7 @@ TEST_P(ReplaceQuestion, AsksBeforeReplacingAndNoKeepsTheFile)
         QFile file(existing);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("the previous file") > 0);
     }
-    const auto bytes = [&existing] {
-        QFile file(existing);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
+    const auto bytes = [&existing] { return fileBytes(existing); };
     const QByteArray previous = bytes();
     const QString question = QString(c.existing) + " already exists.\nDo you want to replace it?";
     chosenFilter = "PNG (*.png)";
