@@ -136,7 +136,7 @@ TEST(BackgroundTest, OnlyModeInpaintAndFileNameRender)
         layer.setProperty(c.key, c.value);
         EXPECT_EQ(layer.requests, c.renders ? 1 : 0) << c.key;
         if (c.renders)
-            EXPECT_TRUE(waitForCount(finished, 1)) << c.key;
+            EXPECT_TRUE(waitForSignals(finished, 1, "render")) << c.key;
         else
             EXPECT_EQ(changed.count(), 1) << c.key;
     }

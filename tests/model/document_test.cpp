@@ -2,6 +2,7 @@
 
 #include "craftedimages.h"
 #include "support/memorylimit.h"
+#include "support/waits.h"
 #include "model/background.h"
 #include "model/foreground.h"
 #include "model/imageio.h"
@@ -15,6 +16,7 @@
 #include "model/shadow.h"
 #include "model/strokebudget.h"
 #include "strokeshapes.h"
+#include "testresultlayer.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -43,8 +45,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-constexpr int waitMs = 20000;
 
 // Every pixel differs from its neighbours, so a wrong offset or a lost channel shows, and the
 // encoded picture is larger than the tiny files some tests allow.
@@ -302,9 +302,7 @@ TEST_F(DocumentTest, SaveRightAfterAnEditShowsTheEdit)
         Document document(photo);
         if (c.before) {
             c.before(document);
-            for (ResultLayer *layer : std::initializer_list<ResultLayer *> {
-                     document.background, document.shadow, document.foreground })
-                layer->waitForRenders();
+            ASSERT_TRUE(rendersEnd({ document.background, document.shadow, document.foreground }));
         }
         c.edit(document);
         ASSERT_TRUE(document.saveImage(path("now.png"), -1));
@@ -1119,7 +1117,7 @@ TEST_F(DocumentTest, ProjectNumbersBeyondTheEditorsAreBounded)
         MarkerAction::maxLineWidth);
     QSignalSpy finished(loaded->maskLayer, SIGNAL(processingFinished()));
     loaded->maskLayer->process();
-    EXPECT_TRUE(finished.wait(waitMs));
+    EXPECT_TRUE(waitForSignals(finished, 1, "outline"));
     loaded->background->setBoundingRect(QRect(0, 0, 64, 48));
     EXPECT_EQ(loaded->resultImage().size(), QSize(64, 48));
 }

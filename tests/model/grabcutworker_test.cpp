@@ -3,10 +3,10 @@
 #include "cancelnextjob.h"
 #include "model/layerimage.h"
 #include "model/markercolor.h"
+#include "support/waits.h"
 
 #include <QPainter>
 #include <QThread>
-#include <QtTest/QTest>
 
 #include <opencv2/core.hpp>
 
@@ -80,9 +80,9 @@ protected:
     }
 
     // Waits until the worker has answered every request so far.
-    bool settle()
+    testing::AssertionResult settle()
     {
-        return QTest::qWaitFor([this] { return answered() == requests; }, 30000);
+        return waitUntil([this] { return answered() == requests; }, "answer to every request");
     }
     int answered() const { return results.size() + cancels + errors.size(); }
 

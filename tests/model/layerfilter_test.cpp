@@ -191,7 +191,7 @@ TEST_F(FilterTest, ColorizeOnTheDrawingThreadMatchesTheGuiThread)
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
     layer.setFilter(layer.createFilter("colorize"));
     layer.filter()->setProperty("streingth", 70);
-    ASSERT_TRUE(waitForCount(finished, 2));
+    ASSERT_TRUE(waitForSignals(finished, 2, "render"));
 
     QImage expected = testImage();
     layer.filter()->apply(expected);

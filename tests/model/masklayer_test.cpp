@@ -10,11 +10,11 @@
 #include "model/maskoutline.h"
 #include "model/scribblecommands.h"
 #include "support/groundtruth.h"
+#include "support/waits.h"
 
 #include <QPainter>
 #include <QSignalSpy>
 #include <QUndoStack>
-#include <QtTest/QTest>
 
 #include <opencv2/core.hpp>
 
@@ -69,10 +69,10 @@ protected:
     void TearDown() override { Layer::setMessageHandler(nullptr); }
 
     // Waits until every job asked for so far has ended.
-    bool settle()
+    testing::AssertionResult settle()
     {
-        return QTest::qWaitFor(
-            [this] { return finishedSpy->count() == startedSpy->count(); }, 30000);
+        return waitUntil([this] { return finishedSpy->count() == startedSpy->count(); },
+            "end of every segmentation");
     }
 
     void draw(QRgb color, const QVector<QPoint> &points, int width = 5)
@@ -189,7 +189,7 @@ TEST_F(MaskLayerFixture, CancelledAndFailedJobsEndTheBusyState)
     QSignalSpy failingStarted(&failing, &MaskLayer::processingStarted);
     QSignalSpy failingFinished(&failing, &MaskLayer::processingFinished);
     failing.process();
-    ASSERT_TRUE(failingFinished.wait(30000));
+    ASSERT_TRUE(waitForSignals(failingFinished, 1, "end of the failing segmentation"));
     EXPECT_EQ(failingStarted.count(), 1);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("Something gone wrong:(\n"));
@@ -211,7 +211,7 @@ TEST_F(MaskLayerFixture, DeletingTheLayerDuringASegmentationStopsItsJobs)
         Qt::DirectConnection);
     draw(MarkerColor::Foreground, { { 140, 110 }, { 180, 110 } });
     draw(MarkerColor::Background, { { 20, 20 }, { 60, 20 } }); // the job that segments
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running.load(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return running.load(); }, "start of the segmentation"));
     mask.reset();
     QCoreApplication::processEvents();
     EXPECT_FALSE(outlineSent);
@@ -325,7 +325,7 @@ TEST_P(MaskLayerOnPhotos, MatchesTheSegmentationOfTheSameStrokes)
     QObject::connect(&scribble, &Layer::imageChanged, &mask, &MaskLayer::process);
     QSignalSpy finished(&mask, &MaskLayer::processingFinished);
     stack.push(new ScribbleLoadCommand(&scribble, strokesFromScribbles(scribbles)));
-    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_TRUE(waitForSignals(finished, 1, "outline"));
     ASSERT_FALSE(mask.image.isEmpty());
 
     // The same marks, read back from the rendered strokes, segmented directly.

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int waitMs = 20000;
-
 const char *const outOfMemoryText
     = "Couldn't allocate enough memory.\nTry to process in lower resolution.";
 const char *const generalErrorText
@@ -86,10 +84,10 @@ TEST_F(ResultLayerTest, RequestDuringRenderEndsItWithoutDrawFinished)
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
     ASSERT_TRUE(layer.startHeldRender());
     layer.update();
-    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, waitMs));
+    ASSERT_TRUE(waitToAcquire(layer.gate->entered, "held render"));
     EXPECT_EQ(layer.gate->aborted, 1);
     layer.gate->go.release();
-    ASSERT_TRUE(waitForCount(finished, 1));
+    ASSERT_TRUE(waitForSignals(finished, 1, "render"));
     EXPECT_EQ(started.count(), 2);
     EXPECT_EQ(layer.gate->completed, 1);
 }
@@ -103,10 +101,10 @@ TEST_F(ResultLayerTest, TwoRequestsDuringRenderGiveTwoRendersInTurn)
     layer.update();
     layer.update();
     for (int job = 0; job < 2; ++job) {
-        ASSERT_TRUE(layer.gate->entered.tryAcquire(1, waitMs));
+        ASSERT_TRUE(waitToAcquire(layer.gate->entered, "held render"));
         layer.gate->go.release();
     }
-    ASSERT_TRUE(waitForCount(finished, 2));
+    ASSERT_TRUE(waitForSignals(finished, 2, "render"));
     EXPECT_EQ(started.count(), 3);
     EXPECT_EQ(layer.gate->aborted, 1);
     EXPECT_EQ(layer.gate->completed, 2);
@@ -150,7 +148,7 @@ TEST_F(ResultLayerTest, PaintDuringRenderDrawsNothingAndReturnsAtOnce)
     EXPECT_EQ(layer.imageRect(), QRect(0, 0, 10, 10));
     EXPECT_EQ(layer.size(), QSize(10, 10));
     layer.gate->go.release();
-    ASSERT_TRUE(waitForCount(finished, 1));
+    ASSERT_TRUE(waitForSignals(finished, 1, "render"));
     EXPECT_TRUE(allPixelsAre(paintLayer(layer), layer.color));
 }
 
@@ -164,7 +162,7 @@ TEST_F(ResultLayerTest, DeletingDuringRenderAbortsIt)
     // instead of hanging.
     QSemaphore deleted;
     std::thread watchdog([&] {
-        if (!deleted.tryAcquire(1, waitMs))
+        if (!waitToAcquire(deleted, "deletion of the layer"))
             gate->go.release(100);
     });
     delete layer;
@@ -184,7 +182,7 @@ TEST_F(ResultLayerTest, RenderReadsInputsAsTheyWereWhenRequested)
     source.color = 0xFFFF0000;
     source.update();
     layer.gate->go.release();
-    ASSERT_TRUE(waitForCount(finished, 1));
+    ASSERT_TRUE(waitForSignals(finished, 1, "render"));
     EXPECT_TRUE(allPixelsAre(*layer.image.image(), 0xFF00FF00));
     EXPECT_TRUE(allPixelsAre(*source.image.image(), 0xFFFF0000));
 }
@@ -198,7 +196,7 @@ TEST_F(ResultLayerTest, OpacityRepaintsWhileOtherPropertiesRender)
     layer.setProperty("opacity", 50);
     EXPECT_EQ(changed.count(), 1);
     layer.setProperty("level", 2);
-    ASSERT_TRUE(waitForCount(finished, 1));
+    ASSERT_TRUE(waitForSignals(finished, 1, "render"));
     EXPECT_EQ(started.count(), 1);
 }
 
@@ -211,7 +209,7 @@ TEST_F(ResultLayerTest, SetFilterAnnouncesAndRenders)
     layer.setFilter(negative);
     layer.setFilter(negative);
     layer.setFilter({});
-    ASSERT_TRUE(waitForCount(finished, 3));
+    ASSERT_TRUE(waitForSignals(finished, 3, "render"));
     ASSERT_EQ(filterChanged.count(), 3);
     EXPECT_EQ(filterChanged.at(1).at(0).toString(), "negative");
     EXPECT_EQ(filterChanged.at(2).at(0).toString(), "");
@@ -232,7 +230,7 @@ TEST_F(ResultLayerTest, FilterRunsOverTheRenderedImage)
     TestResultLayer layer;
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
     layer.setFilter(layer.createFilter("negative"));
-    ASSERT_TRUE(waitForCount(finished, 1));
+    ASSERT_TRUE(waitForSignals(finished, 1, "render"));
     EXPECT_TRUE(allPixelsAre(*layer.image.image(), 0xFFCC9966));
 }
 
@@ -241,7 +239,7 @@ TEST_F(ResultLayerTest, FilterReplacedDuringRenderIsDeletedOnTheGuiThread)
     TestResultLayer layer;
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
     layer.setFilter(layer.createFilter("negative"));
-    ASSERT_TRUE(waitForCount(finished, 1));
+    ASSERT_TRUE(waitForSignals(finished, 1, "render"));
     QPointer<LayerFilter> old = layer.filter().data();
     bool deletedOnGuiThread = false;
     QObject::connect(old, &QObject::destroyed,
@@ -250,9 +248,9 @@ TEST_F(ResultLayerTest, FilterReplacedDuringRenderIsDeletedOnTheGuiThread)
     // The held render keeps the only reference once the layer has another filter.
     ASSERT_TRUE(layer.startHeldRender());
     layer.setFilter(layer.createFilter("grayscale"));
-    ASSERT_TRUE(layer.gate->entered.tryAcquire(1, waitMs));
+    ASSERT_TRUE(waitToAcquire(layer.gate->entered, "held render"));
     layer.gate->go.release();
-    ASSERT_TRUE(waitForCount(finished, 2));
+    ASSERT_TRUE(waitForSignals(finished, 2, "render"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
     EXPECT_TRUE(deletedOnGuiThread);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/resultlayer.h"
+#include "support/waits.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Lets a test hold a render in the middle and see how it ended; outlives the layer.
 struct RenderGate
@@ -35,11 +37,11 @@ public:
     ~TestResultLayer() override { stopDrawing(); }
 
     // Requests a render and returns once it has painted and waits for the test.
-    bool startHeldRender()
+    testing::AssertionResult startHeldRender()
     {
         gate->gated = true;
         update();
-        return gate->entered.tryAcquire(1, 20000);
+        return waitToAcquire(gate->entered, "held render");
     }
 
     void render(LayerImageImpl *target, const std::atomic<bool> *abort) override
@@ -72,32 +74,36 @@ public:
     std::function<void()> afterWait;
 };
 
-// Waits on the event loop until spy has seen count signals.
-inline bool waitForCount(QSignalSpy &spy, int count)
-{
-    while (spy.count() < count) {
-        if (!spy.wait(20000))
-            return false;
-    }
-    return spy.count() == count;
-}
-
 // Requests a render of an idle layer and waits for it.
-inline bool renderAndWait(ResultLayer &layer)
+inline testing::AssertionResult renderAndWait(ResultLayer &layer)
 {
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
     layer.update();
-    return waitForCount(finished, 1);
+    return waitForSignals(finished, 1, "render of the " + layer.name().toStdString());
 }
 
 // Sets a property that renders and waits for that one render; requests it when the property
 // already holds the value.
-inline bool renderWith(ResultLayer &layer, const QString &key, const QVariant &value)
+inline testing::AssertionResult renderWith(
+    ResultLayer &layer, const QString &key, const QVariant &value)
 {
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
     if (layer.property(key) == value)
         layer.update();
     else
         layer.setProperty(key, value);
-    return waitForCount(finished, 1);
+    return waitForSignals(
+        finished, 1, "render of the " + layer.name().toStdString() + " for " + key.toStdString());
+}
+
+// Waits until every render the layers have been asked for has ended (for a document: its
+// background, shadow and foreground).
+inline testing::AssertionResult rendersEnd(const std::vector<ResultLayer *> &layers)
+{
+    return waitForCall(
+        [layers] {
+            for (ResultLayer *layer : layers)
+                layer->waitForRenders();
+        },
+        "end of the renders");
 }

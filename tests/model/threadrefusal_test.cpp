@@ -6,11 +6,11 @@
 #include "model/jobmessages.h"
 #include "model/masklayer.h"
 #include "model/shadow.h"
+#include "support/waits.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -73,8 +73,13 @@ private:
     QStringList m_list;
 };
 
+// Each child sets an alarm a minute past the waits' bound: the test programs' watch sees no test
+// in a child, and a child left hanging would outlive its test.
+constexpr unsigned childAlarmSeconds = hangSeconds + 60;
+
 // Runs in a child process of its own, since refused threads must not reach the other tests.
-// Prints what happened and ends the child; a hang is ended by the alarm.
+// Prints what happened and ends the child; a wait that hangs says so in what is printed, and a
+// hang elsewhere is ended by the alarm.
 [[noreturn]] void endChild(const std::string &summary)
 {
     std::fprintf(stderr, "%s\n", summary.c_str());
@@ -84,7 +89,7 @@ private:
 
 void saveWithoutDrawingThreads()
 {
-    alarm(60);
+    alarm(childAlarmSeconds);
     Messages messages;
     QImage photo(40, 30, QImage::Format_RGB32);
     photo.fill(Qt::darkCyan);
@@ -116,7 +121,7 @@ void saveWithoutDrawingThreads()
     messages.clear();
     QSignalSpy finished(document->foreground, SIGNAL(drawFinished()));
     document->foreground->update();
-    const bool drawn = finished.wait(20000);
+    const bool drawn = waitForSignals(finished, 1, "render");
     out << "; later: " << (drawn ? "drawn" : "not drawn") << ", reports: " << messages.summary();
     endChild(out.str());
 }
@@ -141,7 +146,7 @@ struct MaskInputs
 
 void segmentWithoutItsThread()
 {
-    alarm(60);
+    alarm(childAlarmSeconds);
     Messages messages;
     MaskInputs inputs;
     std::ostringstream out;
@@ -153,7 +158,8 @@ void segmentWithoutItsThread()
         QSignalSpy finished(mask.get(), &MaskLayer::processingFinished);
         mask->process();
         mask->process();
-        const bool ended = QTest::qWaitFor([&] { return finished.count() > 0; }, 20000);
+        const bool ended
+            = waitUntil([&] { return finished.count() > 0; }, "end of the segmentation");
         QCoreApplication::processEvents();
         out << (ended ? "ended" : "still busy") << " " << started.count() << "/" << finished.count()
             << "; reports: " << messages.summary();
@@ -162,7 +168,7 @@ void segmentWithoutItsThread()
     QSignalSpy finished(mask.get(), &MaskLayer::processingFinished);
     QSignalSpy segmented(mask->segmentationWorker(), &GrabCutWorker::finished);
     mask->process();
-    const bool ended = finished.wait(20000);
+    const bool ended = waitForSignals(finished, 1, "end of the segmentation");
     out << "; later: " << (ended && segmented.count() == 1 ? "segmented" : "not segmented")
         << ", reports: " << messages.summary();
     endChild(out.str());
@@ -172,7 +178,7 @@ void segmentWithoutItsThread()
 // been reported: the busy state ends once, when that segmentation's outline arrives.
 void segmentAfterARefusedRequest()
 {
-    alarm(60);
+    alarm(childAlarmSeconds);
     Messages messages;
     MaskInputs inputs;
     std::unique_ptr<MaskLayer> mask;
@@ -187,7 +193,7 @@ void segmentAfterARefusedRequest()
     QSemaphore gate;
     std::atomic<int> segmentations(0);
     QObject::connect(
-        worker, &GrabCutWorker::started, worker, [&gate] { gate.tryAcquire(1, 20000); },
+        worker, &GrabCutWorker::started, worker, [&gate] { gate.tryAcquire(1, hangMs); },
         Qt::DirectConnection);
     QObject::connect(
         worker, &GrabCutWorker::finished, worker, [&segmentations] { ++segmentations; },
@@ -200,7 +206,7 @@ void segmentAfterARefusedRequest()
     mask->process();
     QCoreApplication::processEvents();
     gate.release();
-    const bool ended = QTest::qWaitFor([&] { return outlined.count() > 0; }, 20000);
+    const bool ended = waitUntil([&] { return outlined.count() > 0; }, "outline");
     std::ostringstream out;
     out << (ended ? "outlined" : "not outlined")
         << "; finished after segmentations: " << finishes.join(", ").toStdString()

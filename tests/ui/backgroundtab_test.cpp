@@ -6,6 +6,7 @@
 #include "model/imagelayer.h"
 #include "model/masklayer.h"
 #include "support/fakeview.h"
+#include "support/waits.h"
 #include "support/warningcollector.h"
 #include "ui/backgroundframe.h"
 #include "ui/backgroundtab.h"
@@ -17,7 +18,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -235,11 +235,13 @@ TEST_F(BackgroundTabTest, FittedFrameFollowsTheRenderedObject)
     tab.fitToResultBox->setChecked(true);
     const int count = stack().count();
     const QRect object(100, 50, 200, 120);
-    QSignalSpy rendered(document->foreground, SIGNAL(drawFinished()));
+    // The frame is read once the tab has taken the render of the new mask: a render requested
+    // earlier may report first.
+    bool rendered = false;
+    QObject::connect(document->foreground, &Layer::imageChanged, &tab,
+        [&] { rendered = document->foreground->imageRect().contains(object); });
     document->maskLayer->setContours({ MaskPolygon { QPolygon(object), false } });
-    // A render requested earlier may report first.
-    while (!document->foreground->imageRect().contains(object))
-        ASSERT_TRUE(rendered.wait(20000));
+    ASSERT_TRUE(waitUntil([&rendered] { return rendered; }, "render of the new mask"));
 
     const QRect frame = background()->boundingRect();
     EXPECT_TRUE(frame.contains(object.adjusted(-5, -5, 5, 5)));

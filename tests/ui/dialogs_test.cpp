@@ -4,6 +4,7 @@
 #include "ui/weblinks.h"
 
 #include "support/execdialog.h"
+#include "support/waits.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -118,7 +119,7 @@ TEST(AboutDlgTest, ShowsIconAndLinksAndOkCloses)
 {
     AboutDlg dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(waitForExposed(&dialog));
 
     int links = 0, icons = 0;
     for (QLabel *label : dialog.findChildren<QLabel *>()) {
@@ -164,7 +165,7 @@ TEST(DialogLayoutTest, QualityAndAboutCannotBeResized)
     AboutDlg about;
     for (QDialog *dialog : { static_cast<QDialog *>(&quality), static_cast<QDialog *>(&about) }) {
         dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(waitForExposed(dialog));
         EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
         EXPECT_FALSE(dialog->windowFlags() & Qt::WindowContextHelpButtonHint);
         dialog->hide();

@@ -17,6 +17,7 @@
 
 #include "support/groundtruth.h"
 #include "support/viewinput.h"
+#include "support/waits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,7 +107,7 @@ protected:
     // Waits for the outline of the open document's strokes.
     static void waitForOutline(MaskLayer *mask, QSignalSpy &finished)
     {
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
+        ASSERT_TRUE(waitUntil([&finished] { return finished.count() > 0; }, "outline"));
         ASSERT_FALSE(mask->image.isEmpty());
     }
 
@@ -132,7 +133,7 @@ TEST_F(EndToEnd, CutOutSavedAsPngMatchesTheSegmentationAndComesBackFromTheProjec
         const_cast<uchar *>(truthImage.constBits()), size_t(truthImage.bytesPerLine()));
 
     window = startUp(*qApp, { "tarvelo" });
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitForExposed(window));
     window->openImageFile(photoPath);
     ASSERT_NE(window->document, nullptr);
     ASSERT_EQ(window->document->scribble->size(), scribbles.size());
@@ -242,8 +243,8 @@ TEST_F(EndToEnd, PhotoArgumentIsOpenedOnceTheWindowIsShown)
         window = startUp(*qApp, { "tarvelo", c.argument, dir.filePath("ignored.png") });
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->document, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [this] { return window->document != nullptr || !messages.isEmpty(); }, 5000));
+        EXPECT_TRUE(waitUntil([this] { return window->document != nullptr || !messages.isEmpty(); },
+            "document or message"));
         EXPECT_EQ(window->document != nullptr, c.opened);
         EXPECT_EQ(messages, c.messages);
         window->setWindowModified(false);

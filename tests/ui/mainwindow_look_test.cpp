@@ -7,7 +7,9 @@
 #include "model/masklayer.h"
 #include "model/modaldialog.h"
 #include "model/shadow.h"
+#include "model/testresultlayer.h"
 #include "support/coffeestrokes.h"
+#include "support/waits.h"
 #include "ui/layersview.h"
 #include "ui/mainwindow.h"
 #include "ui/sliderspinbox.h"
@@ -47,11 +49,8 @@ void savePicture(QWidget *widget, const QString &name)
 void waitForResults(Document *document)
 {
     QSignalSpy outlined(document->maskLayer, SIGNAL(processingFinished()));
-    ASSERT_TRUE(outlined.wait(60000));
-    for (ResultLayer *layer : std::initializer_list<ResultLayer *> {
-             document->foreground, document->background, document->shadow })
-        if (layer)
-            layer->waitForRenders();
+    ASSERT_TRUE(waitForSignals(outlined, 1, "outline"));
+    ASSERT_TRUE(rendersEnd({ document->foreground, document->background, document->shadow }));
     // The finished renders reach the views through queued signals.
     QCoreApplication::processEvents();
     QTest::qWait(0);
@@ -74,7 +73,7 @@ TEST(MainWindowLook, StrokesOutlineAndCutOutOnTheDarkTheme)
     auto *window = new MainWindow;
     window->resize(1366, 768);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitForExposed(window));
     window->document = new Document(photo);
     window->setDocument(window->document);
     Document *document = window->document;
@@ -94,7 +93,7 @@ TEST(MainWindowLook, StrokesOutlineAndCutOutOnTheDarkTheme)
 
     // The Edit menu with its Clear submenu, over the window.
     window->editMenu->popup(window->mapToGlobal(QPoint(100, 30)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->editMenu));
+    ASSERT_TRUE(waitForExposed(window->editMenu));
     savePicture(window->editMenu, "mainwindow-editmenu.png");
     window->editMenu->hide();
 

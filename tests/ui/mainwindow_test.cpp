@@ -17,6 +17,7 @@
 #include "ui/sliderspinbox.h"
 
 #include "support/viewinput.h"
+#include "support/waits.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -106,7 +107,7 @@ protected:
     {
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(waitForActive(window));
     }
 
     QPointer<MainWindow> window;
@@ -293,13 +294,13 @@ TEST_F(MainWindowTest, ShowingTheWindowBringsTheWelcomeBox)
 {
     QSettings().setValue("Settings/ShowWelcomeScreen", true);
     window->show();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !dialogs.isEmpty(); }, 5000));
+    EXPECT_TRUE(waitUntil([this] { return !dialogs.isEmpty(); }, "welcome box"));
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs.first().className, "WelcomeDlg");
     EXPECT_EQ(dialogs.first().parent, window.data());
     window->hide();
     window->show();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return dialogs.size() > 1; }, 5000));
+    EXPECT_TRUE(waitUntil([this] { return dialogs.size() > 1; }, "second welcome box"));
     EXPECT_EQ(dialogs.size(), 2);
 }
 
@@ -357,7 +358,7 @@ TEST_F(MainWindowTest, ExceptionsOfHandlersAreReportedAndGoNoFurther)
     EXPECT_NO_THROW(QCoreApplication::sendEvent(&receiver, &outOfMemory));
     EXPECT_TRUE(shown.isEmpty());
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::Type(QEvent::User + 2)));
-    EXPECT_TRUE(QTest::qWaitFor([&shown] { return shown.size() >= 2; }, 5000));
+    EXPECT_TRUE(waitUntil([&shown] { return shown.size() >= 2; }, "message of the posted event"));
     EXPECT_EQ(shown, QStringList({ outOfMemoryMessage(), somethingWentWrongMessage() }));
     app->mainWindow = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "model/scribble.h"
 #include "model/scribblemarker.h"
 #include "support/viewinput.h"
+#include "support/waits.h"
 #include "ui/layersview.h"
 
 #include <QApplication>
@@ -40,12 +41,12 @@ TEST(MaskOutlineLook, StrokesBecomeAnOutlineInTheSourceView)
     view.setTool(&marker);
     view.resize(600, 400);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(waitForExposed(&view));
     view.zoomToFit();
 
     drawCoffeeStrokes(&view, marker);
     // The worker's busy state covers every request made so far: one finish ends them all.
-    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_TRUE(waitForSignals(finished, 1, "outline"));
 
     const QString file = QCoreApplication::applicationDirPath() + "/maskoutline.png";
     ASSERT_TRUE(view.grab().save(file)) << file.toStdString();

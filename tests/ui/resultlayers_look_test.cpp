@@ -11,6 +11,7 @@
 #include "model/scribblecommands.h"
 #include "model/shadow.h"
 #include "model/testresultlayer.h"
+#include "support/waits.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -78,7 +79,7 @@ TEST(ResultLayersLook, FlowerCutOutOverItsFilledBackground)
         stroke(MarkerColor::Background, 18,
             onPhoto({ { 300, 95 }, { 630, 95 }, { 680, 330 }, { 610, 470 }, { 340, 470 },
                 { 275, 330 }, { 300, 95 } }))));
-    ASSERT_TRUE(segmented.wait(120000));
+    ASSERT_TRUE(waitForSignals(segmented, 1, "outline"));
     ASSERT_FALSE(mask.image.isEmpty());
 
     // A matting stroke along the tips of the upper petals.

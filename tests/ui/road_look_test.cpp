@@ -7,8 +7,10 @@
 #include "model/masklayer.h"
 #include "model/modaldialog.h"
 #include "model/shadow.h"
+#include "model/testresultlayer.h"
 #include "support/coffeestrokes.h"
 #include "support/execdialog.h"
+#include "support/waits.h"
 #include "ui/backgroundtab.h"
 #include "ui/filedialog.h"
 #include "ui/layersview.h"
@@ -43,19 +45,19 @@ namespace {
 void savePicture(QWidget *window, const QString &name)
 {
     for (const QGraphicsOpacityEffect *effect : window->findChildren<QGraphicsOpacityEffect *>())
-        EXPECT_TRUE(QTest::qWaitFor([effect] { return effect->opacity() >= 1.0; }, 5000));
+        EXPECT_TRUE(waitUntil([effect] { return effect->opacity() >= 1.0; }, "fade-in"));
     const QString file = QCoreApplication::applicationDirPath() + "/" + name;
     ASSERT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
     std::cout << "picture: " << file.toStdString() << std::endl;
 }
 
 // Lets the renders the last edit asked for finish and reach the views.
-void waitForRenders(Document *document)
+testing::AssertionResult rendersShown(Document *document)
 {
-    for (ResultLayer *layer : std::initializer_list<ResultLayer *> {
-             document->foreground, document->background, document->shadow })
-        layer->waitForRenders();
+    const testing::AssertionResult ended
+        = rendersEnd({ document->foreground, document->background, document->shadow });
     QTest::qWait(50);
+    return ended;
 }
 
 TEST(RoadLook, StrokesOutlineMattingColourShadowSavedAndOpenedAgain)
@@ -73,23 +75,23 @@ TEST(RoadLook, StrokesOutlineMattingColourShadowSavedAndOpenedAgain)
     });
 
     MainWindow *window = startUp(*qApp, { "tarvelo", photoFile });
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(QTest::qWaitFor([window] { return window->document != nullptr; }, 5000));
+    ASSERT_TRUE(waitForExposed(window));
+    ASSERT_TRUE(waitUntil([window] { return window->document != nullptr; }, "document"));
     Document *document = window->document;
 
     markCoffeeCup(window);
     savePicture(window, "road-1-strokes.png");
 
     QSignalSpy outlined(document->maskLayer, SIGNAL(processingFinished()));
-    ASSERT_TRUE(outlined.wait(60000));
-    waitForRenders(document);
+    ASSERT_TRUE(waitForSignals(outlined, 1, "outline"));
+    ASSERT_TRUE(rendersShown(document));
     EXPECT_FALSE(document->maskLayer->imageRect().isEmpty());
     savePicture(window, "road-2-outline.png");
 
     // A matting stroke along the cup's right rim.
     window->mattingAction->trigger();
     dragThroughView(window->sourceView, { { 430, 150 }, { 440, 220 }, { 420, 290 } });
-    waitForRenders(document);
+    ASSERT_TRUE(rendersShown(document));
     savePicture(window, "road-3-matting.png");
 
     // The Background tab: "Solid Color", and a colour from the colour dialog.
@@ -101,7 +103,7 @@ TEST(RoadLook, StrokesOutlineMattingColourShadowSavedAndOpenedAgain)
         const ColorDialogAnswer answer([](const QColor &) { return QColor("#2f6fb0"); });
         backgroundTab->changeColorBtn->click();
     }
-    waitForRenders(document);
+    ASSERT_TRUE(rendersShown(document));
     EXPECT_EQ(document->background->property("mode").toString(), "color");
     savePicture(window, "road-4-solid-colour.png");
 
@@ -110,7 +112,7 @@ TEST(RoadLook, StrokesOutlineMattingColourShadowSavedAndOpenedAgain)
     auto *shadowTab = qobject_cast<ShadowTab *>(window->tabs.at(2));
     ASSERT_NE(shadowTab, nullptr);
     shadowTab->enabledCheck->click();
-    waitForRenders(document);
+    ASSERT_TRUE(rendersShown(document));
     EXPECT_TRUE(document->shadow->isEnabled());
     savePicture(window, "road-5-shadow.png");
 

@@ -5,6 +5,7 @@
 #include "model/markercolor.h"
 #include "model/scribble.h"
 #include "model/scribblemarker.h"
+#include "support/waits.h"
 #include "ui/layersview.h"
 #include "ui/recttracker.h"
 
@@ -47,7 +48,7 @@ protected:
         tracker->setRect(QRect(50, 50, 100, 100));
         host.show();
         host.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&host));
+        EXPECT_TRUE(waitForActive(&host));
         left->setFocus();
     }
 

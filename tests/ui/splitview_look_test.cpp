@@ -7,6 +7,7 @@
 #include "model/scribble.h"
 #include "model/scribblemarker.h"
 #include "support/viewinput.h"
+#include "support/waits.h"
 #include "ui/layersview.h"
 #include "ui/recttracker.h"
 #include "ui/splitview.h"
@@ -73,7 +74,7 @@ TEST(SplitViewLook, TwoLinkedViewsWithStrokesAndTracker)
 
     split.resize(1200, 450);
     split.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&split));
+    ASSERT_TRUE(waitForExposed(&split));
     source->zoomToFit();
     EXPECT_EQ(target->transform(), source->transform());
 

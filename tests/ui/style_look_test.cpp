@@ -5,6 +5,7 @@
 #include "ui/sliderspinbox.h"
 #include "ui/welcomedlg.h"
 
+#include "support/waits.h"
 #include "support/warningcollector.h"
 
 #include <QAction>
@@ -280,7 +281,7 @@ TEST(StyleLook, SampleWindowIsDarkThroughout)
     ThemeGuard theme;
     SampleWindow sample;
     sample.window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sample.window));
+    ASSERT_TRUE(waitForExposed(&sample.window));
     EXPECT_TRUE(ThemeGuard::warnings().isEmpty())
         << ThemeGuard::warnings().join('\n').toStdString();
 
@@ -293,7 +294,7 @@ TEST(StyleLook, SampleWindowIsDarkThroughout)
 
     // The File menu open from the menu bar, its first item under the mouse.
     sample.window.menuBar()->setActiveAction(sample.fileMenu->menuAction());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sample.fileMenu));
+    ASSERT_TRUE(waitForExposed(sample.fileMenu));
     sample.fileMenu->setActiveAction(sample.fileMenu->actions().first());
     save(sample.window.menuBar()->grab().toImage(), "style-menubar.png");
     const QImage menu = sample.fileMenu->grab().toImage();
@@ -304,7 +305,7 @@ TEST(StyleLook, SampleWindowIsDarkThroughout)
     // A dialog on the texture: the welcome box with its picture, check box and buttons.
     WelcomeDlg dialog(&sample.window);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(waitForExposed(&dialog));
     const QImage dialogGrab = dialog.grab().toImage();
     save(dialogGrab, "style-welcome.png");
     EXPECT_LT(lightShare(dialogGrab), 0.1);

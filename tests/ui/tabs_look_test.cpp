@@ -7,6 +7,7 @@
 #include "model/scribble.h"
 #include "model/scribblemarker.h"
 #include "support/viewinput.h"
+#include "support/waits.h"
 #include "ui/backgroundtab.h"
 #include "ui/layersview.h"
 #include "ui/masktab.h"
@@ -40,7 +41,7 @@ void paintStrokes(Document &document)
     view.setTool(&marker);
     view.resize(600, 400);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(waitForExposed(&view));
     view.zoomToFit();
     drawCoffeeStrokes(&view, marker);
 }
@@ -62,7 +63,7 @@ struct Dock
     void grab(const QString &name)
     {
         widget.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        ASSERT_TRUE(waitForExposed(&widget));
         // Controls that have just been shown fade in.
         const auto faded = [this] {
             for (const auto *effect : widget.findChildren<QGraphicsOpacityEffect *>()) {
@@ -71,7 +72,7 @@ struct Dock
             }
             return true;
         };
-        ASSERT_TRUE(QTest::qWaitFor(faded, 10000));
+        ASSERT_TRUE(waitUntil(faded, "fade-in"));
         const QString file = QCoreApplication::applicationDirPath() + "/" + name + ".png";
         ASSERT_TRUE(widget.grab().save(file)) << file.toStdString();
     }
@@ -93,8 +94,9 @@ TEST(TabsLook, EachTabWithADocument)
 
     QSignalSpy maskChanged(&document, SIGNAL(maskChanged(bool)));
     paintStrokes(document);
-    while (maskChanged.isEmpty() || maskChanged.last().at(0).toBool())
-        ASSERT_TRUE(maskChanged.wait(60000));
+    ASSERT_TRUE(waitUntil(
+        [&maskChanged] { return !maskChanged.isEmpty() && !maskChanged.last().at(0).toBool(); },
+        "outline"));
     ASSERT_TRUE(foreground.tab->content->isEnabled());
 
     // The background in colour mode shows its mode row; the shadow is on.
@@ -113,7 +115,7 @@ TEST(TabsLook, EachTabWithADocument)
         QComboBox *modes = static_cast<BackgroundTab *>(background.tab)->modeCombo;
         modes->showPopup();
         QWidget *popup = modes->view()->window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        ASSERT_TRUE(waitForExposed(popup));
         const QString file
             = QCoreApplication::applicationDirPath() + "/tab-background-modes" + suffix + ".png";
         ASSERT_TRUE(popup->grab().save(file)) << file.toStdString();
