@@ -41,18 +41,24 @@ inline QByteArray pngChunk(const char *type, const QByteArray &data)
     return bigEndian(quint32(data.size())) + typed + bigEndian(crc32(typed));
 }
 
+// A PNG of the given header fields around image data that is compressed already.
+inline QByteArray pngAround(quint32 width, quint32 height, int depth, int colourType,
+    bool interlaced, const QByteArray &imageData)
+{
+    const QByteArray header = bigEndian(width) + bigEndian(height) + char(depth) + char(colourType)
+        + QByteArray(2, '\0') + char(interlaced ? 1 : 0);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+        + pngChunk("IDAT", imageData) + pngChunk("IEND", QByteArray());
+}
+
 // A valid black 1-bit grey PNG of any size: its rows of zeros compress to almost nothing, so
 // the file is small however many pixels its header announces. With rowsStored below height the
 // picture data ends early, as in a file made to claim a huge size.
 inline QByteArray monoPng(quint32 width, quint32 height, quint32 rowsStored)
 {
-    const QByteArray header = bigEndian(width) + bigEndian(height)
-        + QByteArray("\x01\x00\x00\x00\x00", 5); // 1 bit, grey, deflate, no filter, no interlace
     const QByteArray rows(int((width + 7) / 8 + 1) * int(rowsStored), '\0');
-    // qCompress puts the length in front of the zlib stream.
-    const QByteArray data = qCompress(rows, 9).mid(4);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data)
-        + pngChunk("IEND", QByteArray());
+    // 1-bit grey; qCompress puts the length in front of the zlib stream.
+    return pngAround(width, height, 1, 0, false, qCompress(rows, 9).mid(4));
 }
 
 inline QByteArray littleEndian(quint32 value, int bytes)
@@ -109,17 +115,54 @@ inline QByteArray gifFile(
         + pixels;
 }
 
+// The zlib stream of bytes in one block of fixed Huffman codes, every byte a literal: the most
+// that an encoder which codes with fixed codes writes, 9 bits for each byte from 144 to 255.
+// (zlib's strategy Z_FIXED stores such bytes instead, since the codes would make them larger.)
+inline QByteArray fixedCodes(const QByteArray &bytes)
+{
+    QByteArray stream("\x78\x01", 2); // deflate in a 32 KiB window, checked header
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](quint32 value, int length) { // least significant bit first
+        bits |= value << count;
+        for (count += length; count >= 8; count -= 8) {
+            stream += char(bits & 0xFF);
+            bits >>= 8;
+        }
+    };
+    const auto code = [&](quint32 value, int length) { // Huffman codes go most significant first
+        quint32 reversed = 0;
+        for (int i = 0; i < length; ++i)
+            reversed |= ((value >> i) & 1u) << (length - 1 - i);
+        put(reversed, length);
+    };
+    put(1, 1); // the last block,
+    put(1, 2); // of fixed codes
+    quint32 a = 1, b = 0; // Adler-32
+    for (const char c : bytes) {
+        const quint32 byte = quint8(c);
+        if (byte < 144)
+            code(0x30 + byte, 8);
+        else
+            code(0x190 + byte - 144, 9);
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    code(0, 7); // end of block
+    if (count > 0)
+        put(0, 8 - count);
+    return stream + bigEndian((b << 16) | a);
+}
+
 // A PNG of the given header fields whose image data is rows (filter bytes included) compressed
 // at level, 0 storing them; extra bytes are compressed after the rows, as image data that goes
 // on beyond the picture.
 inline QByteArray pngFile(quint32 width, quint32 height, int depth, int colourType, bool interlaced,
     const QByteArray &rows, int level = 9, int extra = 0)
 {
-    const QByteArray header = bigEndian(width) + bigEndian(height) + char(depth) + char(colourType)
-        + QByteArray(2, '\0') + char(interlaced ? 1 : 0);
-    const QByteArray data = qCompress(rows + QByteArray(extra, '\0'), level).mid(4);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data)
-        + pngChunk("IEND", QByteArray());
+    // qCompress puts the length in front of the zlib stream.
+    return pngAround(width, height, depth, colourType, interlaced,
+        qCompress(rows + QByteArray(extra, '\0'), level).mid(4));
 }
 
 // One page of a little-endian TIFF: uncompressed or deflated (compression 8) samples of bits

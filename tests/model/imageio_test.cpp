@@ -218,8 +218,9 @@ QByteArray cmykJpeg(int width, int height, bool progressive)
 }
 
 // The rows of an 8-bit RGB picture of noise, every row behind its filter byte; interlaced, each
-// pass's pixels are taken one by one from where the pass samples the picture.
-QByteArray noiseRows(int width, int height, bool interlaced)
+// pass's pixels are taken one by one from where the pass samples the picture. Every sample is
+// lowest or above.
+QByteArray noiseRows(int width, int height, bool interlaced, int lowest = 0)
 {
     struct Pass
     {
@@ -234,7 +235,7 @@ QByteArray noiseRows(int width, int height, bool interlaced)
             QByteArray row(1, '\0');
             for (int x = pass.x; x < width; x += pass.dx)
                 for (int channel = 0; channel < 3; ++channel)
-                    row += char(random());
+                    row += char(lowest + int(random() % unsigned(256 - lowest)));
             if (row.size() > 1)
                 rows += row;
         }
@@ -424,6 +425,12 @@ TEST(ImageLoadingTest, RasterFormatsLoadAtTheSizeTheirHeaderGives)
              { "png", pngFile(37, 23, 8, 2, false, noiseRows(37, 23, false), 0), QSize(37, 23) },
              { "png", pngFile(37, 23, 8, 2, true, noiseRows(37, 23, true), 0), QSize(37, 23) },
              { "png", pngFile(1, 1, 8, 2, true, noiseRows(1, 1, true), 0), QSize(1, 1) },
+             // The most that a real encoder writes: fixed Huffman codes over noise of the bytes
+             // they spend 9 bits on, an eighth more data than the rows.
+             { "png", pngAround(160, 120, 8, 2, false, fixedCodes(noiseRows(160, 120, false, 144))),
+                 QSize(160, 120) },
+             { "png", pngAround(160, 120, 8, 2, true, fixedCodes(noiseRows(160, 120, true, 144))),
+                 QSize(160, 120) },
              { "tiff", written(noiseImage(37, 23, QImage::Format_RGBA64), "tiff"), QSize(37, 23) },
              { "tiff",
                  tiffFile({ { 5, 3, 1, 8, QByteArray(15, '\x40') },
