@@ -190,8 +190,10 @@ TEST_F(FilterTest, ColorizeOnTheDrawingThreadMatchesTheGuiThread)
     layer.pattern = testImage();
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
     layer.setFilter(layer.createFilter("colorize"));
+    // A second render, which may abort the first.
     layer.filter()->setProperty("streingth", 70);
-    ASSERT_TRUE(waitForSignals(finished, 2, "render"));
+    ASSERT_TRUE(rendersSettle(layer));
+    ASSERT_GE(finished.count(), 1);
 
     QImage expected = testImage();
     layer.filter()->apply(expected);

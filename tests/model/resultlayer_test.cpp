@@ -95,11 +95,13 @@ TEST_F(ResultLayerTest, RequestDuringRenderEndsItWithoutDrawFinished)
 TEST_F(ResultLayerTest, TwoRequestsDuringRenderGiveTwoRendersInTurn)
 {
     TestResultLayer layer;
+    layer.gate->holdThroughRequests = true;
     QSignalSpy started(&layer, SIGNAL(drawStarted()));
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
     ASSERT_TRUE(layer.startHeldRender());
     layer.update();
     layer.update();
+    layer.gate->go.release(); // the held render, which the requests have aborted
     for (int job = 0; job < 2; ++job) {
         ASSERT_TRUE(waitToAcquire(layer.gate->entered, "held render"));
         layer.gate->go.release();
@@ -204,12 +206,16 @@ TEST_F(ResultLayerTest, SetFilterAnnouncesAndRenders)
 {
     TestResultLayer layer;
     QSignalSpy filterChanged(&layer, SIGNAL(filterChanged(QString)));
+    QSignalSpy started(&layer, SIGNAL(drawStarted()));
     QSignalSpy finished(&layer, SIGNAL(drawFinished()));
     const QSharedPointer<LayerFilter> negative = layer.createFilter("negative");
     layer.setFilter(negative);
     layer.setFilter(negative);
     layer.setFilter({});
-    ASSERT_TRUE(waitForSignals(finished, 3, "render"));
+    // Each call asks for a render, which the next call may abort: the last one finishes.
+    ASSERT_TRUE(rendersSettle(layer));
+    EXPECT_EQ(started.count(), 3);
+    EXPECT_GE(finished.count(), 1);
     ASSERT_EQ(filterChanged.count(), 3);
     EXPECT_EQ(filterChanged.at(1).at(0).toString(), "negative");
     EXPECT_EQ(filterChanged.at(2).at(0).toString(), "");

@@ -3,6 +3,7 @@
 #include "model/resultlayer.h"
 #include "support/waits.h"
 
+#include <QCoreApplication>
 #include <QSemaphore>
 #include <QSignalSpy>
 
@@ -17,6 +18,9 @@ struct RenderGate
     QSemaphore entered; // released by a gated render that has painted and starts waiting
     QSemaphore go; // a gated render waits for one of these
     std::atomic<bool> gated { false };
+    // A held render then looks at the abort flag only once it is let go, so that every request
+    // made while it is held comes before the next render starts.
+    std::atomic<bool> holdThroughRequests { false };
     std::atomic<int> completed { 0 };
     std::atomic<int> aborted { 0 };
 };
@@ -53,10 +57,14 @@ public:
         if (gate->gated) {
             gate->entered.release();
             while (!gate->go.tryAcquire(1, 1)) {
-                if (*abort) {
+                if (*abort && !gate->holdThroughRequests) {
                     ++gate->aborted;
                     return;
                 }
+            }
+            if (*abort && gate->holdThroughRequests) {
+                ++gate->aborted;
+                return;
             }
         }
         if (inputLayer)
@@ -97,7 +105,8 @@ inline testing::AssertionResult renderWith(
 }
 
 // Waits until every render the layers have been asked for has ended (for a document: its
-// background, shadow and foreground).
+// background, shadow and foreground). Each request aborts the render running, so of requests in
+// a row only the last surely finishes.
 inline testing::AssertionResult rendersEnd(const std::vector<ResultLayer *> &layers)
 {
     return waitForCall(
@@ -106,4 +115,12 @@ inline testing::AssertionResult rendersEnd(const std::vector<ResultLayer *> &lay
                 layer->waitForRenders();
         },
         "end of the renders");
+}
+
+// Waits until every render of the layer has ended and its signals have come.
+inline testing::AssertionResult rendersSettle(ResultLayer &layer)
+{
+    const testing::AssertionResult ended = rendersEnd({ &layer });
+    QCoreApplication::processEvents();
+    return ended;
 }
