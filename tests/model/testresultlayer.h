@@ -105,8 +105,7 @@ inline testing::AssertionResult renderWith(
 }
 
 // Waits until every render the layers have been asked for has ended (for a document: its
-// background, shadow and foreground). Each request aborts the render running, so of requests in
-// a row only the last surely finishes.
+// background, shadow and foreground).
 inline testing::AssertionResult rendersEnd(const std::vector<ResultLayer *> &layers)
 {
     return waitForCall(
@@ -117,7 +116,8 @@ inline testing::AssertionResult rendersEnd(const std::vector<ResultLayer *> &lay
         "end of the renders");
 }
 
-// Waits until every render of the layer has ended and its signals have come.
+// Waits until every render of the layer has ended and its signals have come. Each request aborts
+// the render running, so of requests in a row only the last surely finishes.
 inline testing::AssertionResult rendersSettle(ResultLayer &layer)
 {
     const testing::AssertionResult ended = rendersEnd({ &layer });
